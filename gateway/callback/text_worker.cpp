@@ -6,7 +6,8 @@
 #include "system/log_sink.h"
 #include "system/module_loader.h"
 #include "system/plugin_list.h"
-#include "system/program_paths.h"
+
+#include "gateway_plugin.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -15,13 +16,9 @@
 namespace gw {
 namespace {
 
-using PluginExport = const char* (*)(const char* from_user, const char* to_user, const char* content);
-
 struct Texts {
     std::string received = utf8_to_local("收到文本消息：");
     std::string replied = utf8_to_local("回复文文消息：");
-    std::string export_name = utf8_to_local("处理收到文本消息");
-    std::string plugin_dir = "plugin/";
 };
 
 const Texts& texts() {
@@ -71,9 +68,9 @@ private:
 // Calls one plug-in; empty when it cannot be loaded or lacks the export.
 std::string call_plugin(const std::string& name, const std::string& from_user, const std::string& to_user,
                         const std::string& content) {
-    LoadedModule* module = load_module(program_path(texts().plugin_dir + name));
+    LoadedModule* module = load_module(plugin_path(name));
     if (!module) return {};
-    auto handler = reinterpret_cast<PluginExport>(find_export(*module, texts().export_name));
+    auto handler = reinterpret_cast<gateway_plugin_handler>(find_export(*module, GATEWAY_PLUGIN_EXPORT_NAME));
     if (!handler) return {};
     // A plug-in keeps only its last result: no second call may start
     // before this one's result is copied.

@@ -1,19 +1,8 @@
 #include "callback/time_texts.h"
 
-#include <ctime>
+#include "system/clock.h"
 
 namespace gw {
-
-LocalTime local_time_of(std::chrono::system_clock::time_point moment) {
-    std::time_t t = std::chrono::system_clock::to_time_t(moment);
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &t);
-#else
-    localtime_r(&t, &tm);
-#endif
-    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday, tm.tm_hour, tm.tm_min, tm.tm_sec};
-}
 
 std::string time_text(const LocalTime& m) {
     static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -38,7 +27,10 @@ std::string time_text(const LocalTime& m) {
     return out;
 }
 
-std::string time_text() { return time_text(local_time_of(std::chrono::system_clock::now())); }
+std::string time_text() {
+    auto clock = current_clock();
+    return time_text(clock->local_time(clock->now()));
+}
 
 std::string create_time_text(std::chrono::system_clock::time_point moment) {
     using namespace std::chrono;
@@ -55,6 +47,6 @@ std::string create_time_text(std::chrono::system_clock::time_point moment) {
     return out;
 }
 
-std::string create_time_text() { return create_time_text(std::chrono::system_clock::now()); }
+std::string create_time_text() { return create_time_text(current_clock()->now()); }
 
 } // namespace gw

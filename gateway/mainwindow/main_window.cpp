@@ -1,13 +1,12 @@
 #include "mainwindow/main_window.h"
 
 #include "callback/settings.h"
-#include "callback/text_routines.h"
-#include "mainwindow/gateway_service.h"
 #include "mainwindow/log_view.h"
+#include "mainwindow/window_hooks.h"
 #include "menu/menu_window.h"
 #include "platform/access_token.h"
-#include "system/log_sink.h"
 #include "system/plugin_list.h"
+#include "system/qt/local_qstring.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -20,10 +19,6 @@
 
 namespace gw {
 namespace {
-
-QString from_local(const std::string& local_text) { return QString::fromUtf8(local_to_utf8(local_text)); }
-
-std::string to_local(const QString& text) { return utf8_to_local(text.toUtf8().toStdString()); }
 
 template <class Widget>
 Widget* place(Widget* widget, const char* name, int x, int y, int width, int height) {
@@ -51,7 +46,7 @@ QPlainTextEdit* multi_line_box(QWidget* parent, const char* name, int x, int y, 
 
 } // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
+MainWindow::MainWindow(std::shared_ptr<WindowHooks> hooks, QWidget* parent) : QWidget(parent), hooks_(std::move(hooks)) {
     setObjectName(QStringLiteral("窗口1"));
     setWindowTitle(QStringLiteral("Tarnwell"));
     // Places and sizes are those of the client area; the controls stand at
@@ -59,14 +54,12 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     setFixedSize(954, 481);
     move(50, 50);
     build_controls();
-    service_ = new GatewayService(this);
-    install_hooks();
+    if (hooks_) hooks_->attach(log_, plugins_);
 }
 
 MainWindow::~MainWindow() {
-    // Before any control goes: from here on workers find no host.
-    set_plugin_list_reader(nullptr);
-    set_log_sink(nullptr);
+    // Before any control goes: from here on workers find no window.
+    if (hooks_) hooks_->detach();
 }
 
 void MainWindow::build_controls() {
@@ -95,61 +88,19 @@ void MainWindow::build_controls() {
     connect(menu_button, &QPushButton::clicked, this, &MainWindow::open_menu_window);
 }
 
-void MainWindow::install_hooks() {
-    // The widgets are reached only on the GUI thread, where they also die;
-    // a call that arrives after the window has gone finds nothing.
-    QPointer<LogView> log = log_;
-    set_log_sink([gui = gui_, log](const std::string& local_text) {
-        // Converted on the caller's thread; only the widget work crosses.
-        const QString text = from_local(local_text);
-        gui.run([&] {
-            // A text the view cannot take (no memory for a huge one) is
-            // lost; the caller goes on as if it were shown.
-            try {
-                if (log) log->append_text(text);
-            } catch (...) {
-            }
-        });
-    });
-    QPointer<QListWidget> list = plugins_;
-    set_plugin_list_reader([gui = gui_, list] {
-        std::vector<std::string> names;
-        gui.run([&] {
-            if (!list) return;
-            // A list that cannot be read reads as empty: the message is
-            // then answered as when no plug-in replies.
-            try {
-                for (int i = 0; i < list->count(); ++i) names.push_back(to_local(list->item(i)->text()));
-            } catch (...) {
-                names.clear();
-            }
-        });
-        return names;
-    });
-}
-
-bool MainWindow::start_service(int port, QString* error) {
-    if (service_->start(port, error)) return true;
-    // The token is kept fresh for the menu editor even without a server.
-    service_->timer()->start();
-    return false;
-}
-
-quint16 MainWindow::service_port() const { return service_->port(); }
-
 void MainWindow::fill_plugin_list() {
-    for (const std::string& name : scan_plugin_directory(plugin_directory())) plugins_->addItem(from_local(name));
+    for (const std::string& name : scan_plugin_directory(plugin_directory())) plugins_->addItem(to_qstring(name));
 }
 
 void MainWindow::on_main_window_created() {
     fill_plugin_list();
     // After the scan: on a first start the list stays empty.
     ensure_plugin_directory();
-    token_->setText(from_local(read_setting("Token")));
-    app_id_->setText(from_local(read_setting("appID")));
-    app_secret_->setText(from_local(read_setting("appsecret")));
-    reply_->setPlainText(from_local(read_setting(to_local(QStringLiteral("回复内容")))));
-    search_failed_reply_->setPlainText(from_local(read_setting(to_local(QStringLiteral("搜索失败回复内容")))));
+    token_->setText(to_qstring(read_setting("Token")));
+    app_id_->setText(to_qstring(read_setting("appID")));
+    app_secret_->setText(to_qstring(read_setting("appsecret")));
+    reply_->setPlainText(to_qstring(read_setting(to_local(QStringLiteral("回复内容")))));
+    search_failed_reply_->setPlainText(to_qstring(read_setting(to_local(QStringLiteral("搜索失败回复内容")))));
     refresh_access_token(startup_wording());
 }
 

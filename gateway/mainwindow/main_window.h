@@ -1,12 +1,11 @@
 #pragma once
 // The main window "Tarnwell": the message log, the account settings form,
-// the plug-in list and the button that opens the menu editor, with the
-// callback server 服务器1 and the timer 时钟1 inside it. The window only
-// wires controls to the operations below; tests call them directly.
-#include "mainwindow/gui_thread_call.h"
-
+// the plug-in list and the button that opens the menu editor. The window
+// only wires controls to the operations below; tests call them directly.
 #include <QPointer>
 #include <QWidget>
+
+#include <memory>
 
 class QLineEdit;
 class QListWidget;
@@ -15,21 +14,17 @@ class QPushButton;
 
 namespace gw {
 
-class GatewayService;
 class LogView;
 class MenuWindow;
+class WindowHooks;
 
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    // The host's log and plug-in list reach this window through `hooks`
+    // while it lives.
+    explicit MainWindow(std::shared_ptr<WindowHooks> hooks = nullptr, QWidget* parent = nullptr);
     ~MainWindow() override;
-
-    // Starts 服务器1 on `port` (0: any free port) and 时钟1. When the port
-    // cannot be had the timer still runs and the reason is in `error`.
-    bool start_service(int port, QString* error);
-    quint16 service_port() const;
-    GatewayService* service() const { return service_; }
 
     // Fills the plug-in list, creates the plug-in directory when missing,
     // loads the settings into the form, then refreshes the access token.
@@ -47,7 +42,6 @@ public:
 private:
     void build_controls();
     void fill_plugin_list();
-    void install_hooks();
 
     LogView* log_ = nullptr;
     QLineEdit* token_ = nullptr;
@@ -56,9 +50,8 @@ private:
     QPlainTextEdit* reply_ = nullptr;
     QPlainTextEdit* search_failed_reply_ = nullptr;
     QListWidget* plugins_ = nullptr;
-    GatewayService* service_ = nullptr;
     QPointer<MenuWindow> menu_window_;
-    GuiThreadCall gui_;
+    std::shared_ptr<WindowHooks> hooks_;
 };
 
 } // namespace gw

@@ -14,4 +14,9 @@ std::string utf8_to_cp936(std::string_view utf8);
 std::string cp936_to_utf16le(std::string_view local);
 std::string utf16le_to_cp936(std::string_view utf16le);
 
+// Decodes `bytes` from the charset named as a web page names it ("gb2312",
+// "UTF-8", ...) into UTF-8; a byte that does not decode becomes U+FFFD.
+// False, leaving `utf8` alone, when the charset is unknown here.
+bool charset_to_utf8(std::string_view bytes, const std::string& charset, std::string& utf8);
+
 } // namespace gw

@@ -129,4 +129,50 @@ std::string utf16le_to_cp936(std::string_view utf16le) {
     });
 }
 
+namespace {
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+
+// Converts to UTF-8; a byte that does not decode becomes U+FFFD.
+std::string decode_to_utf8(iconv_t cd, std::string_view in) {
+    std::string out(in.size() * 4 + 16, '\0');
+    char* src = const_cast<char*>(in.data());
+    size_t src_left = in.size();
+    char* dst = out.data();
+    size_t dst_left = out.size();
+    auto grow = [&](size_t at_least) {
+        size_t used = out.size() - dst_left;
+        out.resize(out.size() * 2 + at_least);
+        dst = out.data() + used;
+        dst_left = out.size() - used;
+    };
+    while (src_left > 0) {
+        if (iconv(cd, &src, &src_left, &dst, &dst_left) != static_cast<size_t>(-1)) break;
+        if (errno == E2BIG) {
+            grow(0);
+            continue;
+        }
+        if (dst_left < kReplacementCharacter.size()) grow(kReplacementCharacter.size());
+        for (char c : kReplacementCharacter) { *dst++ = c; --dst_left; }
+        ++src;
+        --src_left;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    // Flush a stateful encoding's shift sequence.
+    if (dst_left < 16) grow(16);
+    iconv(cd, nullptr, nullptr, &dst, &dst_left);
+    out.resize(out.size() - dst_left);
+    return out;
+}
+
+} // namespace
+
+bool charset_to_utf8(std::string_view bytes, const std::string& charset, std::string& utf8) {
+    iconv_t cd = iconv_open("UTF-8", charset.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    IconvHandle owner(cd);
+    utf8 = decode_to_utf8(cd, bytes);
+    return true;
+}
+
 } // namespace gw

@@ -48,4 +48,33 @@ std::string utf16le_to_cp936(std::string_view utf16le) {
     return from_wide(wide, 936);
 }
 
+namespace {
+
+// The code pages of the charsets web pages name most often.
+UINT code_page_of(const std::string& charset) {
+    std::string name;
+    for (char c : charset) name += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    static const struct {
+        const char* name;
+        UINT code_page;
+    } known[] = {
+        {"utf-8", CP_UTF8},       {"utf8", CP_UTF8},        {"gbk", 936},           {"gb2312", 936},
+        {"cp936", 936},           {"gb18030", 54936},       {"big5", 950},          {"shift_jis", 932},
+        {"euc-jp", 20932},        {"euc-kr", 51949},        {"iso-8859-1", 28591},  {"latin1", 28591},
+        {"windows-1252", 1252},   {"us-ascii", 20127},      {"koi8-r", 20866},      {"windows-1251", 1251},
+    };
+    for (const auto& k : known)
+        if (name == k.name) return k.code_page;
+    return 0;
+}
+
+} // namespace
+
+bool charset_to_utf8(std::string_view bytes, const std::string& charset, std::string& utf8) {
+    const UINT code_page = code_page_of(charset);
+    if (code_page == 0) return false;
+    utf8 = from_wide(to_wide(bytes, code_page), CP_UTF8);
+    return true;
+}
+
 } // namespace gw

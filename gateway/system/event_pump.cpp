@@ -29,4 +29,6 @@ void abandon_blocking_work() { g_abandoned = true; }
 
 bool blocking_work_abandoned() { return g_abandoned; }
 
+void resume_blocking_work() { g_abandoned = false; }
+
 } // namespace gw

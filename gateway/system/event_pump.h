@@ -17,5 +17,7 @@ void run_blocking(const std::function<void()>& work);
 // waiting on a silent server say, should, instead of holding up the end.
 void abandon_blocking_work();
 bool blocking_work_abandoned();
+// A new host begins with nothing abandoned.
+void resume_blocking_work();
 
 } // namespace gw

@@ -46,11 +46,14 @@ std::vector<std::string> scan_plugin_directory(const std::string& dir_local) {
     return names;
 }
 
-} // namespace gw
-
-namespace gw {
-
 std::string plugin_directory() { return program_path("plugin"); }
+
+std::string plugin_path(std::string_view name) {
+    std::string path = plugin_directory();
+    path += '/';
+    path += name;
+    return path;
+}
 
 void ensure_plugin_directory() {
     std::error_code ec;

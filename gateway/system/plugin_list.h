@@ -3,6 +3,7 @@
 // list, in list order. The host installs the reader; any thread may call it.
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace gw {
@@ -16,12 +17,10 @@ std::vector<std::string> read_plugin_list();
 // sorted by name; directories are passed over.
 std::vector<std::string> scan_plugin_directory(const std::string& dir_local);
 
-} // namespace gw
-
-namespace gw {
-
 // program directory + "/plugin", as local text.
 std::string plugin_directory();
+// The path of the plug-in file `name` in that directory.
+std::string plugin_path(std::string_view name);
 
 // Creates the plug-in directory when it is not an existing directory.
 void ensure_plugin_directory();

@@ -8,9 +8,13 @@
 namespace gw {
 
 // The directory of the program file, or the one set with
-// set_program_directory (the --home option, tests).
+// set_program_directory (the --home option, tests); an empty path puts the
+// program file's directory back.
 std::string program_directory();
 void set_program_directory(const std::filesystem::path& dir);
+
+// The running program file; empty when the system cannot tell.
+std::filesystem::path executable_file_path();
 
 // program directory + "/" + name.
 std::string program_path(std::string_view name);

@@ -2,11 +2,9 @@
 // configuration file.
 #include "callback/callback_handler.h"
 
+#include "app/host_scope.h"
 #include "callback/settings.h"
 #include "callback/text_routines.h"
-#include "system/log_sink.h"
-#include "system/plugin_list.h"
-#include "system/program_paths.h"
 #include "support/raw_http.h"
 #include "support/recording_link.h"
 #include "support/temp_dir.h"
@@ -27,18 +25,16 @@ using test::RecordingLink;
 class HandlerTest : public testing::Test {
 protected:
     void SetUp() override {
-        set_program_directory(home_.path());
-        write_setting("Token", "abcToken");
-        set_log_sink([this](const std::string& text) {
+        Host host;
+        host.program_directory = home_.path();
+        host.log = [this](const std::string& text) {
             std::lock_guard lock(log_mutex_);
             log_.push_back(local_to_utf8(text));
-        });
-        set_plugin_list_reader([] { return std::vector<std::string>{}; });
+        };
+        host_ = std::make_unique<HostScope>(std::move(host));
+        write_setting("Token", "abcToken");
     }
-    void TearDown() override {
-        set_log_sink(nullptr);
-        set_plugin_list_reader(nullptr);
-    }
+    void TearDown() override { host_.reset(); }
     std::vector<std::string> log() {
         std::lock_guard lock(log_mutex_);
         return log_;
@@ -46,6 +42,7 @@ protected:
     void handle(const std::string& request, ClientId client = 7) { handle_callback(link_, client, request); }
 
     test::TempDir home_;
+    std::unique_ptr<HostScope> host_;
     std::shared_ptr<RecordingLink> link_ = std::make_shared<RecordingLink>();
     std::mutex log_mutex_;
     std::vector<std::string> log_;

@@ -1,8 +1,7 @@
 // Starting text workers: the bound on running workers and waiting for them.
 #include "callback/text_worker.h"
 
-#include "system/log_sink.h"
-#include "system/plugin_list.h"
+#include "app/host_scope.h"
 #include "support/recording_link.h"
 
 #include <gtest/gtest.h>
@@ -44,9 +43,10 @@ private:
 
 TEST(TextWorkers, BeyondTheLimitAMessageIsAnsweredEmptyAtOnce) {
     Gate gate;
-    set_plugin_list_reader([&gate] { return gate.pass(); });
-    const int old_limit = text_worker_limit();
-    set_text_worker_limit(2);
+    Host host;
+    host.plugin_list = [&gate] { return gate.pass(); };
+    host.text_worker_limit = 2;
+    HostScope scope(std::move(host));
     auto link = std::make_shared<test::RecordingLink>();
 
     start_text_worker(link, 1, "<xml/>", "gh", "o1");
@@ -62,9 +62,6 @@ TEST(TextWorkers, BeyondTheLimitAMessageIsAnsweredEmptyAtOnce) {
     EXPECT_TRUE(wait_for_text_workers(10s));
     EXPECT_EQ(running_text_workers(), 0);
     EXPECT_EQ(link->closed().size(), 3u) << "the held ones are answered when they end";
-
-    set_text_worker_limit(old_limit);
-    set_plugin_list_reader(nullptr);
 }
 
 } // namespace

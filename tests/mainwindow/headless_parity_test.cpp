@@ -17,7 +17,7 @@ TEST_F(WindowTest, ServerAnswersAsTheHeadlessRunnerDoes) {
     TempDir headless_home;
     for (const std::string& file : {settings_file_path(), utf8_to_local((headless_home / "配置.ini").string())})
         ASSERT_TRUE(write_profile_string(file, settings_section(), "Token", "parity-token"));
-    ASSERT_TRUE(window_->start_service(0, nullptr));
+    ASSERT_TRUE(start_service(0, nullptr));
     // Its api base is unreachable, as the window's is.
     GatewayProcess headless(GATEWAY_BINARY, headless_home.path());
     ASSERT_NE(headless.port(), 0);
@@ -32,7 +32,7 @@ TEST_F(WindowTest, ServerAnswersAsTheHeadlessRunnerDoes) {
     };
     for (const ParityCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string from_window = send_request(window_->service_port(), c.request);
+        const std::string from_window = send_request(service_port(), c.request);
         const std::string from_headless = send_request(static_cast<quint16>(headless.port()), c.request);
         ASSERT_TRUE(from_window.starts_with("HTTP/1.1 200 OK\r\n")) << from_window;
         const Response window_response = split_response(from_window);
@@ -40,7 +40,7 @@ TEST_F(WindowTest, ServerAnswersAsTheHeadlessRunnerDoes) {
         EXPECT_EQ(window_response.before_date, headless_response.before_date);
         EXPECT_EQ(window_response.body, headless_response.body);
     }
-    EXPECT_EQ(split_response(send_request(window_->service_port(), cases[0].request)).body, "hello-echo");
+    EXPECT_EQ(split_response(send_request(service_port(), cases[0].request)).body, "hello-echo");
 }
 
 } // namespace

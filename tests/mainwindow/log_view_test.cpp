@@ -92,8 +92,8 @@ TEST_F(WindowTest, LogKeepsEveryWorkerTextWholeAndInOrderWhileCallbacksRun) {
     constexpr int kTexts = 150;
     constexpr int kRequests = 20;
     write_setting("Token", "tok");
-    ASSERT_TRUE(window_->start_service(0, nullptr));
-    const quint16 port = window_->service_port();
+    ASSERT_TRUE(start_service(0, nullptr));
+    const quint16 port = service_port();
 
     std::vector<std::string> bodies;
     run_blocking([&] {

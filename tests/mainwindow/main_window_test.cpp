@@ -4,7 +4,6 @@
 #include "callback/text_routines.h"
 #include "mainwindow/log_view.h"
 #include "menu/menu_window.h"
-#include "platform/access_token.h"
 #include "support/mock_http_server.h"
 #include "system/event_pump.h"
 #include "system/log_sink.h"
@@ -92,11 +91,24 @@ TEST_F(WindowTest, ControlsStandAtTheirPlacesWithTheirTexts) {
     EXPECT_NE(window_->findChild<QObject*>(QStringLiteral("服务器1")), nullptr);
 }
 
-TEST_F(WindowTest, FirstStartCreatesThePluginDirectoryAndStillRefreshesTheToken) {
-    MockHttpServer platform([](const MockRequest&) {
-        return http_reply("200 OK", R"({"access_token":"tok-123","expires_in":7200})");
-    });
-    set_api_base(platform.base_url());
+// A window whose host reaches a loopback platform answering with `token`.
+class WindowWithPlatform : public WindowTest {
+protected:
+    void SetUp() override {
+        api_base_ = platform_.base_url();
+        WindowTest::SetUp();
+    }
+    void answer_token(const std::string& token) {
+        platform_.set_handler([token](const MockRequest&) {
+            return http_reply("200 OK", R"({"access_token":")" + token + R"(","expires_in":7200})");
+        });
+    }
+    MockHttpServer platform_;
+};
+
+TEST_F(WindowWithPlatform, FirstStartCreatesThePluginDirectoryAndStillRefreshesTheToken) {
+    answer_token("tok-123");
+    auto& platform = platform_;
 
     window_->on_main_window_created();
 
@@ -109,11 +121,9 @@ TEST_F(WindowTest, FirstStartCreatesThePluginDirectoryAndStillRefreshesTheToken)
     EXPECT_TRUE(log_text().endsWith(QStringLiteral("]\naccess_token成功：tok-123\n\n"))) << log_text().toStdString();
 }
 
-TEST_F(WindowTest, TimerTickRefreshesWithItsOwnWording) {
-    MockHttpServer platform([](const MockRequest&) {
-        return http_reply("200 OK", R"({"access_token":"tok-tick","expires_in":7200})");
-    });
-    set_api_base(platform.base_url());
+TEST_F(WindowWithPlatform, TimerTickRefreshesWithItsOwnWording) {
+    answer_token("tok-tick");
+    auto& platform = platform_;
     auto* timer = window_->findChild<QTimer*>(QStringLiteral("时钟1"));
     ASSERT_NE(timer, nullptr);
     // One tick, soon.
@@ -186,9 +196,9 @@ TEST_F(WindowTest, PluginListShowsDllFilesOnlyAndChangesOnlyOnRefresh) {
 }
 
 TEST_F(WindowTest, SaveWritesTheFiveKeysInOrderAndTheNewTokenVerifiesAtOnce) {
-    ASSERT_TRUE(window_->start_service(0, nullptr));
+    ASSERT_TRUE(start_service(0, nullptr));
     window_->on_main_window_created();
-    const quint16 port = window_->service_port();
+    const quint16 port = service_port();
 
     control<QLineEdit>("编辑框2")->setText(QStringLiteral("first-token"));
     control<QLineEdit>("编辑框3")->setText(QStringLiteral("wx42"));
@@ -220,7 +230,7 @@ TEST_F(WindowTest, APortInUseLeavesTheWindowWithItsTimer) {
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress::Any, 0));
     QString error;
-    EXPECT_FALSE(window_->start_service(taken.serverPort(), &error));
+    EXPECT_FALSE(start_service(taken.serverPort(), &error));
     EXPECT_FALSE(error.isEmpty());
     auto* timer = window_->findChild<QTimer*>(QStringLiteral("时钟1"));
     ASSERT_NE(timer, nullptr);

@@ -1,11 +1,9 @@
 #include "window_test_support.h"
 
+#include "app/window_runner.h"
 #include "callback/text_routines.h"
 #include "mainwindow/log_view.h"
-#include "platform/access_token.h"
 #include "system/event_pump.h"
-#include "system/event_pump_qt.h"
-#include "system/program_paths.h"
 
 #include <QApplication>
 
@@ -20,12 +18,8 @@ public:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         app_ = std::make_unique<QApplication>(argc_, argv_);
-        install_qt_blocking_runner();
     }
-    void TearDown() override {
-        set_blocking_runner(nullptr);
-        app_.reset();
-    }
+    void TearDown() override { app_.reset(); }
 
 private:
     int argc_ = 1;
@@ -40,14 +34,21 @@ private:
 } // namespace
 
 void WindowTest::SetUp() {
-    set_program_directory(home_.path());
-    // Nothing listens there: the token refresh fails at once.
-    set_api_base("http://127.0.0.1:1");
-    window_ = std::make_unique<MainWindow>();
+    auto hooks = std::make_shared<WindowHooks>();
+    Host host;
+    host.program_directory = home_.path();
+    host.api_base = api_base_;
+    describe_window_host(host, hooks);
+    host_ = std::make_unique<HostScope>(std::move(host));
+    window_ = std::make_unique<MainWindow>(hooks);
+    service_ = new GatewayService(window_.get());
     window_->show();
 }
 
-void WindowTest::TearDown() { window_.reset(); }
+void WindowTest::TearDown() {
+    window_.reset();
+    host_.reset();
+}
 
 QString WindowTest::log_text() const { return window_->log_view()->toPlainText(); }
 

@@ -3,7 +3,10 @@
 // window_test_support.cpp), a fixture with a fresh program directory and a
 // main window, and helpers that speak to the window's server as the
 // platform does while the GUI thread keeps serving.
+#include "app/gateway_service.h"
+#include "app/host_scope.h"
 #include "mainwindow/main_window.h"
+#include "mainwindow/window_hooks.h"
 #include "menu/menu_data.h"
 #include "support/raw_http.h"
 #include "support/temp_dir.h"
@@ -19,10 +22,16 @@
 
 namespace gw::test {
 
+// The window as the program runs it: a host wired to the window, and the
+// service (服务器1, 时钟1) inside it.
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+
+    // Starts 服务器1 on `port` (0: any free port) and 时钟1.
+    bool start_service(int port, QString* error) { return service_->start(port, error); }
+    quint16 service_port() const { return service_->port(); }
 
     template <class T>
     T* control(const char* name) const {
@@ -32,8 +41,13 @@ protected:
     QString log_text() const;
 
     TempDir home_;
+    // Where the platform is reached; nothing listens at the default, so a
+    // token refresh fails at once. Set before SetUp to point elsewhere.
+    std::string api_base_ = "http://127.0.0.1:1";
+    std::unique_ptr<HostScope> host_;
     MenuDataScope menu_data_;
     std::unique_ptr<MainWindow> window_;
+    GatewayService* service_ = nullptr;  // owned by the window
 };
 
 // UTF-8 in, local text out, for texts written in this source.

@@ -2,16 +2,16 @@
 // interface: what it asks, what it logs and what it stores.
 #include "platform/access_token.h"
 
+#include "app/host_scope.h"
 #include "callback/settings.h"
 #include "callback/text_routines.h"
-#include "callback/time_texts.h"
+#include "support/fixed_clock.h"
 #include "support/mock_http_server.h"
 #include "support/temp_dir.h"
-#include "system/log_sink.h"
-#include "system/program_paths.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -39,27 +39,26 @@ MockReply json_reply(std::string_view body) {
 class AccessToken : public testing::Test {
 protected:
     void SetUp() override {
-        saved_base_ = gw::api_base();
-        gw::set_program_directory(home_.path());
-        gw::write_setting("appID", "wx-app-1");
-        gw::write_setting("appsecret", "s3cr3t");
-        gw::write_setting("access_token", "OLD");
-        gw::set_log_sink([this](const std::string& text) {
-            std::lock_guard lock(mutex_);
-            log_.push_back(text);
-        });
         platform_.set_handler([this](const MockRequest& request) {
             if (!request.target().starts_with("/cgi-bin/token?")) return http_reply("404 Not Found", "");
             std::lock_guard lock(mutex_);
             return reply_;
         });
-        gw::set_api_base(platform_.base_url());
+        gw::Host host;
+        host.program_directory = home_.path();
+        host.api_base = platform_.base_url();
+        host.clock = christmas_morning_clock();
+        host.log = [this](const std::string& text) {
+            std::lock_guard lock(mutex_);
+            log_.push_back(text);
+        };
+        host_ = std::make_unique<gw::HostScope>(std::move(host));
+        gw::write_setting("appID", "wx-app-1");
+        gw::write_setting("appsecret", "s3cr3t");
+        gw::write_setting("access_token", "OLD");
     }
 
-    void TearDown() override {
-        gw::set_log_sink(nullptr);
-        gw::set_api_base(saved_base_);
-    }
+    void TearDown() override { host_.reset(); }
 
     void answer(MockReply reply) {
         std::lock_guard lock(mutex_);
@@ -76,25 +75,20 @@ protected:
     // wrote none.
     std::optional<std::string> refresh_and_read_log(const std::string& wording) {
         size_t before = log().size();
-        std::string earliest = gw::time_text();
         gw::refresh_access_token(wording);
-        std::string latest = gw::time_text();
         std::vector<std::string> lines = log();
         lines.erase(lines.begin(), lines.begin() + static_cast<long>(before));
         if (lines.empty()) return std::nullopt;
         EXPECT_EQ(lines.size(), 1u);
         const std::string& line = lines.front();
-        size_t close = line.find("]\r\n");
-        EXPECT_TRUE(line.starts_with("[") && close != std::string::npos) << line;
-        if (close == std::string::npos) return line;
-        std::string time = line.substr(1, close - 1);
-        EXPECT_TRUE(time == earliest || time == latest) << time;
-        return line.substr(close);
+        const std::string stamp = "[" + std::string(kChristmasMorningText);
+        EXPECT_TRUE(line.starts_with(stamp)) << line;
+        return line.starts_with(stamp) ? line.substr(stamp.size()) : line;
     }
 
     TempDir home_;
     MockHttpServer platform_;
-    std::string saved_base_;
+    std::unique_ptr<gw::HostScope> host_;
     std::mutex mutex_;
     std::vector<std::string> log_;
     MockReply reply_;

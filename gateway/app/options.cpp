@@ -1,7 +1,4 @@
-#include "mainwindow/options.h"
-
-#include "platform/access_token.h"
-#include "system/program_paths.h"
+#include "app/options.h"
 
 #include <charconv>
 #include <cstring>
@@ -47,13 +44,11 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
     return options;
 }
 
-void apply_options(const Options& options) {
-    if (!options.home.empty()) set_program_directory(options.home);
-    if (!options.api_base.empty()) {
-        std::string base = options.api_base;
-        while (!base.empty() && base.back() == '/') base.pop_back();
-        set_api_base(base);
-    }
+Host host_of(const Options& options) {
+    Host host;
+    host.program_directory = options.home;
+    host.api_base = options.api_base;
+    return host;
 }
 
 } // namespace gw

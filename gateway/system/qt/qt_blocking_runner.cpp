@@ -1,6 +1,4 @@
-#include "system/event_pump_qt.h"
-
-#include "system/event_pump.h"
+#include "system/qt/qt_blocking_runner.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -11,8 +9,8 @@
 
 namespace gw {
 
-void install_qt_blocking_runner() {
-    set_blocking_runner([](const std::function<void()>& work) {
+BlockingRunner qt_blocking_runner() {
+    return [](const std::function<void()>& work) {
         auto* app = QCoreApplication::instance();
         if (!app || QThread::currentThread() != app->thread()) {
             work();
@@ -30,7 +28,7 @@ void install_qt_blocking_runner() {
         // The loop ended early only when the application is quitting.
         if (!done) abandon_blocking_work();
         helper.join();
-    });
+    };
 }
 
 } // namespace gw

@@ -1,8 +1,8 @@
-#include "mainwindow/gateway_service.h"
+#include "app/gateway_service.h"
 
 #include "callback/callback_handler.h"
 #include "platform/access_token.h"
-#include "system/callback_server.h"
+#include "system/qt/callback_server.h"
 
 #include <QHostAddress>
 #include <QTimer>
@@ -22,12 +22,10 @@ GatewayService::GatewayService(QObject* parent)
 }
 
 bool GatewayService::start(int port, QString* error) {
-    if (!server_->listen(QHostAddress::Any, static_cast<quint16>(port))) {
-        if (error) *error = server_->error_string();
-        return false;
-    }
     timer_->start();
-    return true;
+    if (server_->listen(QHostAddress::Any, static_cast<quint16>(port))) return true;
+    if (error) *error = server_->error_string();
+    return false;
 }
 
 quint16 GatewayService::port() const { return server_->port(); }

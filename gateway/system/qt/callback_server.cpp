@@ -1,4 +1,4 @@
-#include "system/callback_server.h"
+#include "system/qt/callback_server.h"
 
 #include <QPointer>
 #include <QTcpServer>

@@ -1,5 +1,7 @@
 #pragma once
 // Command-line options shared by the window and the headless runner.
+#include "app/host_scope.h"
+
 #include <optional>
 #include <string>
 
@@ -15,7 +17,8 @@ struct Options {
 // Nothing when the arguments cannot be read; `error` then says why.
 std::optional<Options> parse_options(int argc, char** argv, std::string& error);
 
-// Applies --home and --api-base to the core.
-void apply_options(const Options& options);
+// The host the options describe: --home and --api-base; the rest is the
+// runner's to fill in.
+Host host_of(const Options& options);
 
 } // namespace gw

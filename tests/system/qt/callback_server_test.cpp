@@ -1,5 +1,5 @@
 // The callback server over loopback: framing, limits and the any-thread link.
-#include "system/callback_server.h"
+#include "system/qt/callback_server.h"
 
 #include "support/raw_http.h"
 

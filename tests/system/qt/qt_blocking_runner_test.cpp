@@ -1,29 +1,33 @@
 // On the event-loop thread a request keeps the loop turning while it waits.
-#include "platform/http_client.h"
+#include "system/qt/qt_blocking_runner.h"
 
+#include "app/host_scope.h"
 #include "callback/text_routines.h"
+#include "platform/http_client.h"
 #include "support/mock_http_server.h"
-#include "system/event_pump.h"
-#include "system/event_pump_qt.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <memory>
+
 namespace {
 
 using namespace gw::test;
 
 TEST(HttpRequestEventLoop, TimersFireWhileTheRequestWaits) {
-    int argc = 1;
-    char name[] = "test_platform";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-    gw::install_qt_blocking_runner();
-    struct Uninstall {
-        ~Uninstall() { gw::set_blocking_runner(nullptr); }
-    } uninstall;
+    // One application per process; another test of this program may have made it.
+    static int argc = 1;
+    static char name[] = "test_system_qt";
+    static char* argv[] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> own;
+    if (!QCoreApplication::instance()) own = std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication& app = *QCoreApplication::instance();
+    gw::Host host;
+    host.blocking_runner = gw::qt_blocking_runner();
+    gw::HostScope scope(std::move(host));
 
     MockHttpServer server([](const MockRequest&) { return silent_reply(); });
     bool fired = false;

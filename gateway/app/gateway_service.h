@@ -1,7 +1,8 @@
 #pragma once
 // What the window and the headless runner share: the callback server
 // 服务器1 wired to the handler, and the timer 时钟1 that refreshes the
-// access token every ten minutes.
+// access token every ten minutes. The window runner makes it a child of
+// the main window.
 #include <QObject>
 #include <QString>
 
@@ -19,7 +20,8 @@ public:
     explicit GatewayService(QObject* parent = nullptr);
 
     // Listens on every address at `port` (0: any free port) and starts the
-    // timer. False, with the reason in `error`, when the port cannot be had.
+    // timer. When the port cannot be had the timer still runs (the token
+    // stays fresh for the menu editor) and the reason is in `error`.
     bool start(int port, QString* error);
     quint16 port() const;
 

@@ -1,19 +1,14 @@
-#include "mainwindow/quit_on_signals.h"
+#include "app/quit_on_signals.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
-#ifndef _WIN32
 #include <csignal>
+
 #include <fcntl.h>
 #include <unistd.h>
-#endif
 
 namespace gw {
-
-#ifdef _WIN32
-void quit_on_signals(QCoreApplication&) {}
-#else
 namespace {
 
 int g_signal_pipe[2] = {-1, -1};
@@ -36,6 +31,5 @@ void quit_on_signals(QCoreApplication& app) {
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
 }
-#endif
 
 } // namespace gw

@@ -1,6 +1,6 @@
-#include "mainwindow/headless_runner.h"
-#include "mainwindow/options.h"
-#include "mainwindow/window_app.h"
+#include "app/headless_runner.h"
+#include "app/options.h"
+#include "app/window_runner.h"
 
 #include <curl/curl.h>
 
@@ -17,7 +17,6 @@ int main(int argc, char** argv) {
     }
     // Before any thread starts.
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    gw::apply_options(*options);
     int code = options->headless ? gw::run_headless(*options, argc, argv) : gw::run_window(*options, argc, argv);
     curl_global_cleanup();
     return code;

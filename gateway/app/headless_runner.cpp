@@ -1,0 +1,54 @@
+#include "app/headless_runner.h"
+
+#include "app/gateway_service.h"
+#include "app/quit_on_signals.h"
+#include "callback/text_routines.h"
+#include "platform/access_token.h"
+#include "system/qt/qt_blocking_runner.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace gw {
+
+int run_headless(const Options& options, int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    quit_on_signals(app);
+
+    Host host = host_of(options);
+    host.blocking_runner = qt_blocking_runner();
+    // The sink owns its lock: a worker may hold a copy of it a moment longer.
+    auto out_mutex = std::make_shared<std::mutex>();
+    host.log = [out_mutex](const std::string& local_text) {
+        const std::string utf8 = local_to_utf8(local_text);
+        std::lock_guard lock(*out_mutex);
+        std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+        std::fflush(stdout);
+    };
+    // The list is read once at start, as the window fills its list at
+    // creation; it is filled in below, once the program directory is known
+    // and before any worker can read it.
+    auto plugins = std::make_shared<std::vector<std::string>>();
+    host.plugin_list = [plugins] { return *plugins; };
+    HostScope scope(std::move(host));
+    *plugins = scan_plugin_directory(plugin_directory());
+    ensure_plugin_directory();
+
+    GatewayService service;
+    QString error;
+    if (!service.start(options.port, &error)) {
+        std::fprintf(stderr, "gateway: cannot listen on port %d: %s\n", options.port, error.toLocal8Bit().constData());
+        return 1;
+    }
+    std::fprintf(stderr, "listening on port %u\n", static_cast<unsigned>(service.port()));
+    std::fflush(stderr);
+    QTimer::singleShot(0, &app, [] { refresh_access_token(startup_wording()); });
+    return app.exec();
+}
+
+} // namespace gw

@@ -1,0 +1,41 @@
+#include "app/host_scope.h"
+
+#include "callback/text_worker.h"
+#include "platform/access_token.h"
+#include "system/program_paths.h"
+
+namespace gw {
+
+HostScope::HostScope(Host host)
+    : worker_grace_(host.worker_grace),
+      previous_directory_(program_directory()),
+      previous_api_base_(api_base()),
+      previous_worker_limit_(text_worker_limit()) {
+    if (!host.program_directory.empty()) set_program_directory(host.program_directory);
+    if (!host.api_base.empty()) {
+        std::string base = std::move(host.api_base);
+        while (!base.empty() && base.back() == '/') base.pop_back();
+        set_api_base(base);
+    }
+    if (host.text_worker_limit > 0) set_text_worker_limit(host.text_worker_limit);
+    set_clock(std::move(host.clock));
+    resume_blocking_work();
+    set_blocking_runner(std::move(host.blocking_runner));
+    set_plugin_list_reader(std::move(host.plugin_list));
+    set_log_sink(std::move(host.log));
+}
+
+HostScope::~HostScope() {
+    // Through the runner: under a window the event loop keeps turning, so a
+    // worker waiting for the GUI thread can finish.
+    run_blocking([this] { wait_for_text_workers(worker_grace_); });
+    set_log_sink(nullptr);
+    set_plugin_list_reader(nullptr);
+    set_blocking_runner(nullptr);
+    set_clock(nullptr);
+    set_text_worker_limit(previous_worker_limit_);
+    set_api_base(previous_api_base_);
+    set_program_directory(to_native_path(previous_directory_));
+}
+
+} // namespace gw

@@ -1,0 +1,47 @@
+#pragma once
+// Everything the core asks of whoever hosts it (the window, the headless
+// runner, a test), described in one place and installed by one scope.
+//
+// The scope installs the description as it begins. As it ends it waits for
+// the text workers still running (they may still log and read the plug-in
+// list), then takes everything away again in the reverse order and puts
+// back what was there before. Scopes do not nest; one lives at a time.
+#include "system/clock.h"
+#include "system/event_pump.h"
+#include "system/log_sink.h"
+#include "system/plugin_list.h"
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace gw {
+
+struct Host {
+    std::filesystem::path program_directory;  // empty: the program file's directory
+    std::string api_base;                     // empty: the platform's own host
+    int text_worker_limit = 0;                // 0: the built-in limit
+    std::shared_ptr<const Clock> clock;       // null: the system clock
+    BlockingRunner blocking_runner;           // empty: blocking work runs inline
+    PluginListReader plugin_list;             // empty: no plug-ins
+    LogSink log;                              // empty: lines are dropped
+    // How long the end of the scope waits for workers still inside a plug-in.
+    std::chrono::milliseconds worker_grace{5000};
+};
+
+class HostScope {
+public:
+    explicit HostScope(Host host);
+    ~HostScope();
+    HostScope(const HostScope&) = delete;
+    HostScope& operator=(const HostScope&) = delete;
+
+private:
+    std::chrono::milliseconds worker_grace_;
+    std::string previous_directory_;
+    std::string previous_api_base_;
+    int previous_worker_limit_;
+};
+
+} // namespace gw

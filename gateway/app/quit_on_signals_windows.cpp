@@ -1,0 +1,9 @@
+#include "app/quit_on_signals.h"
+
+namespace gw {
+
+// Windows sends no SIGTERM; closing the window or the console ends the
+// program through the event loop already.
+void quit_on_signals(QCoreApplication&) {}
+
+} // namespace gw

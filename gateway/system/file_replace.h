@@ -1,0 +1,14 @@
+#pragma once
+// Replacing a whole file in one step.
+#include <string>
+#include <string_view>
+
+namespace gw {
+
+// Writes `data` to a new file beside `local_path` and renames it over the
+// old one, so a reader sees either the old or the new file, never half of
+// one. A file created here is readable by its owner only. False when the
+// file could not be written; the old file then stays as it was.
+bool replace_file(std::string_view local_path, const std::string& data);
+
+} // namespace gw
