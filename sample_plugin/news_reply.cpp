@@ -2,49 +2,7 @@
 
 #include <algorithm>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <cerrno>
-#include <iconv.h>
-#endif
-
 namespace sample {
-
-std::string local_to_utf8(std::string_view local) {
-    local = local.substr(0, local.find('\0'));
-    std::string out;
-    if (local.empty()) return out;
-#ifdef _WIN32
-    int wide_len = MultiByteToWideChar(936, 0, local.data(), static_cast<int>(local.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(wide_len), L'\0');
-    MultiByteToWideChar(936, 0, local.data(), static_cast<int>(local.size()), wide.data(), wide_len);
-    int len = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_len, nullptr, 0, nullptr, nullptr);
-    out.resize(static_cast<size_t>(len));
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_len, out.data(), len, nullptr, nullptr);
-#else
-    iconv_t cd = iconv_open("UTF-8", "CP936");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return out;
-    out.resize(local.size() * 3 + 4);
-    char* src = const_cast<char*>(local.data());
-    size_t src_left = local.size();
-    char* dst = out.data();
-    size_t dst_left = out.size();
-    while (src_left > 0) {
-        if (iconv(cd, &src, &src_left, &dst, &dst_left) != static_cast<size_t>(-1)) break;
-        if (errno == E2BIG) break;  // cannot happen: 3 bytes per input byte suffice
-        // A byte that is no character becomes "?".
-        *dst++ = '?';
-        --dst_left;
-        ++src;
-        --src_left;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
-    iconv_close(cd);
-    out.resize(out.size() - dst_left);
-#endif
-    return out;
-}
 
 std::string create_time_text(std::chrono::system_clock::time_point moment) {
     using namespace std::chrono;

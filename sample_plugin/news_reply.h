@@ -1,7 +1,8 @@
 #pragma once
 // The sample plug-in's news reply. The plug-in shares nothing with the
 // gateway but the export contract, so it keeps its own copies of the two
-// shared routines it needs.
+// shared routines it needs (the code-page step in local_text_posix.cpp or
+// local_text_windows.cpp).
 #include <chrono>
 #include <string>
 #include <string_view>

@@ -1,18 +1,17 @@
 #include "callback/callback_handler.h"
 
 #include "callback/digest.h"
+#include "callback/responses.h"
 #include "callback/settings.h"
 #include "callback/text_routines.h"
 #include "callback/text_worker.h"
 #include "callback/time_texts.h"
 #include "system/log_sink.h"
 
-#include <vector>
-
 namespace gw {
 namespace {
 
-// The log texts and keys, converted once to local text.
+// The log texts, converted once to local text.
 struct Texts {
     std::string verification = utf8_to_local("收到Token验证");
     std::string verified = utf8_to_local("验证成功：");
@@ -20,7 +19,6 @@ struct Texts {
     std::string followed = utf8_to_local("收到关注事件：");
     std::string follow_reply = utf8_to_local("回复关注事件：");
     std::string unfollowed = utf8_to_local("取消关注事件：");
-    std::string reply_key = utf8_to_local("回复内容");
 };
 
 const Texts& texts() {
@@ -29,99 +27,105 @@ const Texts& texts() {
     return *t;
 }
 
-// Writes `content` into a CDATA section; a "]]>" inside it would end the
-// section early, so the section is split there and the text stays intact.
-std::string cdata_content(const std::string& content) {
-    std::string out;
-    size_t pos = 0;
-    for (;;) {
-        size_t hit = content.find("]]>", pos);
-        if (hit == std::string::npos) break;
-        out.append(content, pos, hit + 2 - pos);
-        out += "]]><![CDATA[";
-        pos = hit + 2;
-    }
-    out.append(content, pos);
-    return out;
+// The first 13 characters of local text, then only their digits.
+std::string nonce_digits(const std::string& nonce) {
+    size_t cut = 0;
+    for (int chars = 0; chars < 13 && cut < nonce.size(); ++chars)
+        cut += static_cast<unsigned char>(nonce[cut]) >= 0x80 ? 2 : 1;
+    return digits_only(std::string_view(nonce).substr(0, std::min(cut, nonce.size())));
+}
+
+CallbackDecision respond(std::vector<std::string> log_before, std::string body,
+                         std::vector<std::string> log_after = {}) {
+    CallbackDecision decision;
+    decision.action = CallbackDecision::Action::respond;
+    decision.log_before = std::move(log_before);
+    decision.body = std::move(body);
+    decision.log_after = std::move(log_after);
+    return decision;
 }
 
 } // namespace
 
-void send_response_and_close(ClientLink& link, ClientId client, const std::string& body) {
-    link.send(client, build_response(body));
-    link.disconnect(client);
+CallbackFields cut_callback_fields(std::string_view request) {
+    CallbackFields fields;
+    fields.signature = text_between(request, "signature=", "&");
+    fields.timestamp = text_between(request, "timestamp=", "&");
+    fields.nonce = nonce_digits(text_between(request, "nonce=", " HTTP"));
+    fields.echostr = text_between(request, "echostr=", "&");
+    fields.to_user = text_between(request, "<ToUserName><![CDATA[", "]]></ToUserName>");
+    fields.from_user = text_between(request, "<FromUserName><![CDATA[", "]]></FromUserName>");
+    fields.msg_type = text_between(request, "<MsgType><![CDATA[", "]]></MsgType>");
+    fields.event = text_between(request, "<Event><![CDATA[", "]]></Event>");
+    return fields;
 }
 
-std::string build_response(const std::string& body) {
-    std::string response =
-        "HTTP/1.1 200 OK\r\nServer: WebServer1.0\r\nContent-Type: textml; charset=utf-8\r\nDate: ";
-    response += time_text();
-    response += "\r\n\r\n";
-    response += body;
-    return response;
-}
-
-std::string build_text_reply(const std::string& content, const std::string& addressee, const std::string& sender) {
-    std::string xml = "<xml>\r\n<ToUserName><![CDATA[" + addressee + "]]></ToUserName>\r\n<FromUserName><![CDATA[" +
-                      sender + "]]></FromUserName>\r\n<CreateTime>" + create_time_text() +
-                      "</CreateTime>\r\n<MsgType><![CDATA[text]]></MsgType>\r\n<Content><![CDATA[" +
-                      cdata_content(content) + "]]></Content>\r\n </xml>";
-    return local_to_utf8(xml);
-}
-
-void handle_callback(const std::shared_ptr<ClientLink>& link, ClientId client, const std::string& bytes) {
+CallbackDecision decide_callback(const std::string& bytes) {
     const Texts& t = texts();
-    const std::string request = utf8_to_local(bytes);
-    append_log("[" + time_text() + "]\r\n" + request + "\r\n\r\n\r\n");
+    std::string request = utf8_to_local(bytes);
+    std::vector<std::string> log{"[" + time_text() + "]\r\n" + request + "\r\n\r\n\r\n"};
+    CallbackFields fields = cut_callback_fields(request);
 
-    const std::string signature = text_between(request, "signature=", "&");
-    const std::string timestamp = text_between(request, "timestamp=", "&");
-    std::string nonce = text_between(request, "nonce=", " HTTP");
-    // The first 13 characters of local text, then only their digits.
-    size_t cut = 0;
-    for (int chars = 0; chars < 13 && cut < nonce.size(); ++chars)
-        cut += static_cast<unsigned char>(nonce[cut]) >= 0x80 ? 2 : 1;
-    nonce = digits_only(nonce.substr(0, std::min(cut, nonce.size())));
-    const std::string token = read_setting("Token");
-
-    std::vector<std::string> parts{nonce, timestamp, token};
+    std::vector<std::string> parts{fields.nonce, fields.timestamp, read_setting(SettingKey::token)};
     sort_texts(parts);
-    const std::string computed = Digest().sha1_hex(parts[0] + parts[1] + parts[2]);
-    if (!equal_in_constant_time(computed, signature)) return;
-
-    const std::string to_user = text_between(request, "<ToUserName><![CDATA[", "]]></ToUserName>");
-    const std::string from_user = text_between(request, "<FromUserName><![CDATA[", "]]></FromUserName>");
-    const std::string msg_type = text_between(request, "<MsgType><![CDATA[", "]]></MsgType>");
-
-    if (msg_type.empty()) {
-        append_log("[" + time_text() + "]\r\n" + t.verification + "\r\n\r\n\r\n");
-        send_response_and_close(*link, client, text_between(request, "echostr=", "&"));
-        append_log("[" + time_text() + "]\r\n" + t.verified + computed + "\r\n\r\n\r\n");
-        return;
+    const std::string computed = Digest::sha1_hex(parts[0] + parts[1] + parts[2]);
+    if (!equal_in_constant_time(computed, fields.signature)) {
+        CallbackDecision decision;
+        decision.log_before = std::move(log);
+        return decision;
     }
-    if (msg_type == "text") {
-        start_text_worker(link, client, request, to_user, from_user);
-        return;
+
+    if (fields.msg_type.empty()) {
+        log.push_back("[" + time_text() + "]\r\n" + t.verification + "\r\n\r\n\r\n");
+        return respond(std::move(log), fields.echostr,
+                       {"[" + time_text() + "]\r\n" + t.verified + computed + "\r\n\r\n\r\n"});
     }
-    if (msg_type == "event") {
+    if (fields.msg_type == "text") {
+        CallbackDecision decision;
+        decision.action = CallbackDecision::Action::hand_to_worker;
+        decision.log_before = std::move(log);
+        decision.message = {std::move(request), std::move(fields.to_user), std::move(fields.from_user)};
+        return decision;
+    }
+    if (fields.msg_type == "event") {
         // The event's own lines repeat the time of its first line.
         const std::string now = time_text();
-        append_log("\r\n[" + now + "]\r\n" + t.event + "\r\n\r\n");
-        const std::string event = text_between(request, "<Event><![CDATA[", "]]></Event>");
-        if (event == "subscribe") {
-            append_log("[" + now + "]\r\n" + t.followed + from_user + "\r\n\r\n");
-            const std::string reply = read_setting(t.reply_key);
-            send_response_and_close(*link, client, build_text_reply(reply, from_user, to_user));
-            append_log("[" + time_text() + "]\r\n" + t.follow_reply + reply + "\r\n\r\n");
-            return;
+        log.push_back("\r\n[" + now + "]\r\n" + t.event + "\r\n\r\n");
+        if (fields.event == "subscribe") {
+            log.push_back("[" + now + "]\r\n" + t.followed + fields.from_user + "\r\n\r\n");
+            const std::string reply = read_setting(SettingKey::follow_reply);
+            std::string body = build_text_reply(reply, fields.from_user, fields.to_user);
+            return respond(std::move(log), std::move(body),
+                           {"[" + time_text() + "]\r\n" + t.follow_reply + reply + "\r\n\r\n"});
         }
-        send_response_and_close(*link, client, std::string());
-        if (event == "unsubscribe") append_log("[" + now + "]\r\n" + t.unfollowed + from_user + "\r\n\r\n");
-        return;
+        std::vector<std::string> after;
+        if (fields.event == "unsubscribe")
+            after.push_back("[" + now + "]\r\n" + t.unfollowed + fields.from_user + "\r\n\r\n");
+        return respond(std::move(log), std::string(), std::move(after));
     }
     // Image, voice, location, link and the like: without an answer the
     // platform retries and then tells the user the account cannot serve.
-    send_response_and_close(*link, client, std::string());
+    return respond(std::move(log), std::string());
+}
+
+void carry_out(CallbackDecision decision, const std::shared_ptr<ClientLink>& link, ClientId client) {
+    for (const std::string& line : decision.log_before) append_log(line);
+    switch (decision.action) {
+    case CallbackDecision::Action::no_answer:
+        return;
+    case CallbackDecision::Action::respond:
+        send_response_and_close(*link, client, decision.body);
+        for (const std::string& line : decision.log_after) append_log(line);
+        return;
+    case CallbackDecision::Action::hand_to_worker:
+        start_text_worker(link, client, std::move(decision.message.request_text), std::move(decision.message.to_user),
+                          std::move(decision.message.from_user));
+        return;
+    }
+}
+
+void handle_callback(const std::shared_ptr<ClientLink>& link, ClientId client, const std::string& bytes) {
+    carry_out(decide_callback(bytes), link, client);
 }
 
 } // namespace gw

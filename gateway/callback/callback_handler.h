@@ -1,24 +1,58 @@
 #pragma once
-// The handler of every request that reaches the callback server: logs it,
-// checks its signature against the configured Token, answers verifications
-// and events, and hands text messages to a worker.
+// The handler of every request that reaches the callback server, in two
+// steps. `decide_callback` cuts the fields out of the request, checks its
+// signature against the configured Token and says what to do: answer
+// nothing, send this response, or hand the text message to a worker, with
+// the log lines that go before and after. `carry_out` does what the
+// decision says. A step in between may change the decision (the body, say)
+// before it is carried out.
 #include "system/client_link.h"
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace gw {
 
-// Runs on the event-loop thread, once per complete request.
+// The fields of a request (local text), each cut out as text_between
+// finds it; a missing one is empty.
+struct CallbackFields {
+    std::string signature;
+    std::string timestamp;
+    std::string nonce;  // the digits among its first 13 characters
+    std::string echostr;
+    std::string to_user;
+    std::string from_user;
+    std::string msg_type;
+    std::string event;
+};
+
+// Pure: depends on the request text alone.
+CallbackFields cut_callback_fields(std::string_view request);
+
+struct TextMessage {
+    std::string request_text;  // the whole request, local text
+    std::string to_user;
+    std::string from_user;
+};
+
+struct CallbackDecision {
+    enum class Action { no_answer, respond, hand_to_worker };
+    Action action = Action::no_answer;
+    std::vector<std::string> log_before;  // local text, logged first, in order
+    std::string body;                     // respond: the response body as it goes on the wire
+    std::vector<std::string> log_after;   // respond: logged once the response is out
+    TextMessage message;                  // hand_to_worker
+};
+
+// Reads the Token (and for a follow event the reply) from the settings.
+CallbackDecision decide_callback(const std::string& bytes);
+
+// Logs, sends and closes, or starts the worker, as the decision says.
+void carry_out(CallbackDecision decision, const std::shared_ptr<ClientLink>& link, ClientId client);
+
+// Both steps; runs on the server's thread, once per complete request.
 void handle_callback(const std::shared_ptr<ClientLink>& link, ClientId client, const std::string& bytes);
-
-// The follow reply, in UTF-8. Texts are local text.
-std::string build_text_reply(const std::string& content, const std::string& addressee, const std::string& sender);
-
-// "HTTP/1.1 200 OK\r\n...Date: " + time text + "\r\n\r\n" + body.
-std::string build_response(const std::string& body);
-
-// Sends the response with `body` and closes the connection, which ends it.
-void send_response_and_close(ClientLink& link, ClientId client, const std::string& body);
 
 } // namespace gw

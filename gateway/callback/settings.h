@@ -5,8 +5,24 @@
 
 namespace gw {
 
-std::string read_setting(const std::string& key);
-void write_setting(const std::string& key, const std::string& value);
+// Every key of the file. Its name in the file is written once, in the
+// table beside read_setting (settings.cpp); a new key adds a value here
+// and a row there.
+enum class SettingKey {
+    token,
+    app_id,
+    app_secret,
+    follow_reply,
+    search_failed_reply,
+    access_token,
+};
+
+std::string read_setting(SettingKey key);
+// A failed write is not reported; the old file stays whole.
+void write_setting(SettingKey key, const std::string& value);
+
+// The key's name in the file, as local text.
+const std::string& setting_name(SettingKey key);
 
 // The file's path and section name, as local text.
 std::string settings_file_path();

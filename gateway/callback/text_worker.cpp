@@ -1,6 +1,6 @@
 #include "callback/text_worker.h"
 
-#include "callback/callback_handler.h"
+#include "callback/responses.h"
 #include "callback/text_routines.h"
 #include "callback/time_texts.h"
 #include "system/log_sink.h"

@@ -96,20 +96,20 @@ void MainWindow::on_main_window_created() {
     fill_plugin_list();
     // After the scan: on a first start the list stays empty.
     ensure_plugin_directory();
-    token_->setText(to_qstring(read_setting("Token")));
-    app_id_->setText(to_qstring(read_setting("appID")));
-    app_secret_->setText(to_qstring(read_setting("appsecret")));
-    reply_->setPlainText(to_qstring(read_setting(to_local(QStringLiteral("回复内容")))));
-    search_failed_reply_->setPlainText(to_qstring(read_setting(to_local(QStringLiteral("搜索失败回复内容")))));
+    token_->setText(to_qstring(read_setting(SettingKey::token)));
+    app_id_->setText(to_qstring(read_setting(SettingKey::app_id)));
+    app_secret_->setText(to_qstring(read_setting(SettingKey::app_secret)));
+    reply_->setPlainText(to_qstring(read_setting(SettingKey::follow_reply)));
+    search_failed_reply_->setPlainText(to_qstring(read_setting(SettingKey::search_failed_reply)));
     refresh_access_token(startup_wording());
 }
 
 void MainWindow::save_settings() {
-    write_setting("Token", to_local(token_->text()));
-    write_setting("appID", to_local(app_id_->text()));
-    write_setting("appsecret", to_local(app_secret_->text()));
-    write_setting(to_local(QStringLiteral("回复内容")), to_local(reply_->toPlainText()));
-    write_setting(to_local(QStringLiteral("搜索失败回复内容")), to_local(search_failed_reply_->toPlainText()));
+    write_setting(SettingKey::token, to_local(token_->text()));
+    write_setting(SettingKey::app_id, to_local(app_id_->text()));
+    write_setting(SettingKey::app_secret, to_local(app_secret_->text()));
+    write_setting(SettingKey::follow_reply, to_local(reply_->toPlainText()));
+    write_setting(SettingKey::search_failed_reply, to_local(search_failed_reply_->toPlainText()));
 }
 
 void MainWindow::refresh_plugin_list() {

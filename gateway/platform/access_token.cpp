@@ -56,8 +56,8 @@ const std::string& timer_wording() {
 }
 
 void refresh_access_token(const std::string& wording) {
-    const std::string app_id = read_setting("appID");
-    const std::string app_secret = read_setting("appsecret");
+    const std::string app_id = read_setting(SettingKey::app_id);
+    const std::string app_secret = read_setting(SettingKey::app_secret);
     // The values go in as they are; the platform's ids need no escaping.
     const std::string url = api_base() + "/cgi-bin/token?grant_type=client_credential&appid=" + app_id +
                             "&secret=" + app_secret;
@@ -70,7 +70,7 @@ void refresh_access_token(const std::string& wording) {
     const std::string token = text_between(reply, "access_token\":\"", "\",");
     if (!token.empty()) {
         append_log("[" + time_text() + wording + token + "\r\n\r\n");
-        write_setting("access_token", token);
+        write_setting(SettingKey::access_token, token);
     }
 }
 

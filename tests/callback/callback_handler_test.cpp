@@ -1,52 +1,40 @@
-// The handler against a recording client link and log, with a real
-// configuration file.
+// The handler against a recording client link and log, a real configuration
+// file and a clock that stands still, so that whole responses and log lines
+// are compared byte for byte.
 #include "callback/callback_handler.h"
 
 #include "app/host_scope.h"
+#include "callback/responses.h"
 #include "callback/settings.h"
 #include "callback/text_routines.h"
+#include "support/fixed_clock.h"
 #include "support/raw_http.h"
-#include "support/recording_link.h"
 #include "support/temp_dir.h"
+#include "support/transcript.h"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-#include <regex>
+#include <functional>
 
 namespace gw {
 namespace {
 
-using namespace std::chrono_literals;
+using Entries = std::vector<std::string>;
 
-using test::RecordingLink;
+// "[time]\r\n" as every log line begins.
+const std::string T = std::string("[") + test::kChristmasMorningText + "]\r\n";
 
-class HandlerTest : public testing::Test {
-protected:
-    void SetUp() override {
-        Host host;
-        host.program_directory = home_.path();
-        host.log = [this](const std::string& text) {
-            std::lock_guard lock(log_mutex_);
-            log_.push_back(local_to_utf8(text));
-        };
-        host_ = std::make_unique<HostScope>(std::move(host));
-        write_setting("Token", "abcToken");
-    }
-    void TearDown() override { host_.reset(); }
-    std::vector<std::string> log() {
-        std::lock_guard lock(log_mutex_);
-        return log_;
-    }
-    void handle(const std::string& request, ClientId client = 7) { handle_callback(link_, client, request); }
+// What the link records for a response with `body` to client 7, and its close.
+Entries answered(const std::string& body) {
+    return {"send 7: HTTP/1.1 200 OK\r\nServer: WebServer1.0\r\nContent-Type: textml; charset=utf-8\r\nDate: " +
+                std::string(test::kChristmasMorningText) + "\r\n\r\n" + body,
+            "close 7"};
+}
 
-    test::TempDir home_;
-    std::unique_ptr<HostScope> host_;
-    std::shared_ptr<RecordingLink> link_ = std::make_shared<RecordingLink>();
-    std::mutex log_mutex_;
-    std::vector<std::string> log_;
-};
+Entries operator+(Entries a, const Entries& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 std::string get(const std::string& query) { return "GET /?" + query + " HTTP/1.1\r\nHost: x\r\n\r\n"; }
 
@@ -54,153 +42,153 @@ std::string post(const std::string& query, const std::string& xml) {
     return "POST /?" + query + " HTTP/1.1\r\nContent-Length: " + std::to_string(xml.size()) + "\r\n\r\n" + xml;
 }
 
-// The signature of a request whose nonce field reads `nonce_text` but whose
-// signed nonce is `signed_nonce`.
-std::string query_with_nonce(const std::string& token, const std::string& signed_nonce, const std::string& nonce_text) {
-    return "signature=" + test::platform_signature(token, "1514160000", signed_nonce) +
-           "&echostr=ok&timestamp=1514160000&nonce=" + nonce_text;
+std::string message(const std::string& type, const std::string& event = {}) {
+    std::string xml = "<xml><ToUserName><![CDATA[gh]]></ToUserName><FromUserName><![CDATA[oU]]></FromUserName>"
+                      "<MsgType><![CDATA[" + type + "]]></MsgType>";
+    if (!event.empty()) xml += "<Event><![CDATA[" + event + "]]></Event>";
+    return xml + "</xml>";
 }
 
-TEST_F(HandlerTest, NonceIsTheDigitsOfItsFirst13Characters) {
-    struct Case {
-        const char* name;
-        std::string nonce_text;  // what follows "nonce=" up to " HTTP"
-        std::string signed_nonce;
+const std::string kSigned = test::signed_query("abcToken");
+const std::string kSignature = test::platform_signature("abcToken", "1514160000", "1234567890");
+
+class HandlerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        Host host;
+        host.program_directory = home_.path();
+        host.clock = test::christmas_morning_clock();
+        host.log = [t = transcript_](const std::string& text) { t->log(text); };
+        host_ = std::make_unique<HostScope>(std::move(host));
+        write_setting(SettingKey::token, "abcToken");
+        write_setting(SettingKey::follow_reply, utf8_to_local("欢迎！]]>"));
+    }
+    void TearDown() override { host_.reset(); }
+
+    test::TempDir home_;
+    const std::shared_ptr<test::Transcript> transcript_ = std::make_shared<test::Transcript>();
+    std::unique_ptr<HostScope> host_;
+};
+
+struct ExchangeCase {
+    const char* name;
+    std::string request;
+    Entries after_request_line;  // what follows the logged request
+    std::function<void(const std::filesystem::path& home)> setup = {};
+};
+
+TEST_F(HandlerTest, AnswersAndLogsExactly) {
+    const std::string event_line = "log: \r\n" + T + "收到事件-----\r\n\r\n";
+    const std::string follow_reply =
+        "<xml>\r\n<ToUserName><![CDATA[oU]]></ToUserName>\r\n<FromUserName><![CDATA[gh]]></FromUserName>\r\n"
+        "<CreateTime>1514163903070</CreateTime>\r\n<MsgType><![CDATA[text]]></MsgType>\r\n"
+        "<Content><![CDATA[欢迎！]]]]><![CDATA[>]]></Content>\r\n </xml>";
+    const Entries verified = {"log: " + T + "验证成功：" + kSignature + "\r\n\r\n\r\n"};
+    const ExchangeCase cases[] = {
+        {"verification; echostr before the signature is cut up to the next &", get("echostr=hello&" + kSigned),
+         Entries{"log: " + T + "收到Token验证\r\n\r\n\r\n"} + answered("hello") + verified},
+        {"verification without echostr answers empty", get(kSigned),
+         Entries{"log: " + T + "收到Token验证\r\n\r\n\r\n"} + answered("") + verified},
+        {"echostr as the last parameter has no end and answers empty", get(kSigned + "&echostr=tail"),
+         Entries{"log: " + T + "收到Token验证\r\n\r\n\r\n"} + answered("") + verified},
+        {"a POST without MsgType is a verification", post(kSigned + "&x=1", "<xml><Foo>bar</Foo></xml>"),
+         Entries{"log: " + T + "收到Token验证\r\n\r\n\r\n"} + answered("") + verified},
+        {"follow", post(kSigned, message("event", "subscribe")),
+         Entries{event_line, "log: " + T + "收到关注事件：oU\r\n\r\n"} + answered(follow_reply) +
+             Entries{"log: " + T + "回复关注事件：欢迎！]]>\r\n\r\n"}},
+        {"unfollow", post(kSigned, message("event", "unsubscribe")),
+         Entries{event_line} + answered("") + Entries{"log: " + T + "取消关注事件：oU\r\n\r\n"}},
+        {"another event", post(kSigned, message("event", "CLICK")), Entries{event_line} + answered("")},
+        {"events compare exactly", post(kSigned, message("event", "Subscribe")), Entries{event_line} + answered("")},
+        {"message types compare exactly", post(kSigned, message("Event", "subscribe")), answered("")},
+        {"an image is answered empty", post(kSigned, message("image")), answered("")},
+        {"no signature", get("echostr=x&timestamp=1&nonce=2"), {}},
+        {"a wrong signature", get("signature=" + std::string(40, 'a') + "&timestamp=1&nonce=2"), {}},
+        {"garbage", "garbage", {}},
+        {"nothing", "", {}},
+        {"a token beginning with a letter sorts after digits",
+         get("signature=" + test::platform_signature("abcToken", "1514160000", "9") +
+             "&echostr=E&timestamp=1514160000&nonce=9"),
+         Entries{"log: " + T + "收到Token验证\r\n\r\n\r\n"} + answered("E") +
+             Entries{"log: " + T + "验证成功：" + test::platform_signature("abcToken", "1514160000", "9") +
+                     "\r\n\r\n\r\n"}},
+        {"a missing Token key means an empty token", get(test::signed_query("") + "&echostr=e&"),
+         Entries{"log: " + T + "收到Token验证\r\n\r\n\r\n"} + answered("e") +
+             Entries{"log: " + T + "验证成功：" + test::platform_signature("", "1514160000", "1234567890") +
+                     "\r\n\r\n\r\n"},
+         [](const std::filesystem::path& home) {
+             test::write_file(home / "配置.ini", "[other]\r\nToken=abcToken\r\n");
+         }},
     };
-    const Case cases[] = {
-        {"last parameter", "1234567890", "1234567890"},
-        {"ten digits then openid", "1234567890&openid=oX", "1234567890"},
-        {"eleven digits then openid", "12345678901&openid=oX", "12345678901"},
-        {"fourteen digits are cut to 13", "12345678901234", "1234567890123"},
-        {"digits within 13 characters after the nonce count", "12345&o1=2&openid=x", "1234512"},
-    };
-    ClientId client = 1;
-    for (const auto& c : cases) {
+    for (const ExchangeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        handle(get(query_with_nonce("abcToken", c.signed_nonce, c.nonce_text)), client);
-        auto sent = link_->sent();
-        ASSERT_FALSE(sent.empty());
-        EXPECT_EQ(sent.back().first, client);
-        EXPECT_EQ(test::body_of(sent.back().second), "ok");
-        ++client;
+        if (c.setup) c.setup(home_.path());
+        transcript_->clear();
+        handle_callback(transcript_, 7, c.request);
+        EXPECT_EQ(transcript_->entries(), Entries{"log: " + T + c.request + "\r\n\r\n\r\n"} + c.after_request_line);
     }
-}
-
-TEST_F(HandlerTest, TokenStartingWithALetterSortsAfterDigits) {
-    // Joined as timestamp, nonce, token: "1" < "9" decides the digits.
-    handle(get("signature=" + test::platform_signature("abcToken", "1514160000", "9") +
-               "&echostr=E&timestamp=1514160000&nonce=9"));
-    ASSERT_EQ(link_->sent().size(), 1u);
-    EXPECT_EQ(test::body_of(link_->sent()[0].second), "E");
-}
-
-TEST_F(HandlerTest, VerificationLogsRequestVerificationAndSuccess) {
-    const std::string query = test::signed_query("abcToken") ;
-    handle(get("echostr=hello&" + query));
-    // echostr before the signature: "echostr=" is cut up to the next "&".
-    ASSERT_EQ(link_->sent().size(), 1u);
-    EXPECT_EQ(test::body_of(link_->sent()[0].second), "hello");
-    EXPECT_EQ(link_->closed(), std::vector<ClientId>{7});
-    auto lines = log();
-    ASSERT_EQ(lines.size(), 3u);
-    const std::string t = "\\[[^\\]]+ GMT\\]\r\n";
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(t + "GET /\\?echostr=hello&[^]*\r\n\r\n\r\n\r\n")));
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex(t + "收到Token验证\r\n\r\n\r\n")));
-    const std::string sig = test::platform_signature("abcToken", "1514160000", "1234567890");
-    EXPECT_TRUE(std::regex_match(lines[2], std::regex(t + "验证成功：" + sig + "\r\n\r\n\r\n"))) << lines[2];
-}
-
-TEST_F(HandlerTest, MismatchLogsOnlyTheRequestAndSendsNothing) {
-    for (const std::string& request : {get("echostr=x&timestamp=1&nonce=2"),  // no signature
-                                       get("signature=" + std::string(40, 'a') + "&timestamp=1&nonce=2"),
-                                       std::string("garbage"), std::string()}) {
-        handle(request);
-    }
-    EXPECT_TRUE(link_->sent().empty());
-    EXPECT_TRUE(link_->closed().empty());
-    EXPECT_EQ(log().size(), 4u);
-}
-
-TEST_F(HandlerTest, MissingOrUnterminatedEchostrGivesAnEmptyBody) {
-    for (const std::string& request : {get(test::signed_query("abcToken")),
-                                       get(test::signed_query("abcToken") + "&echostr=tail")}) {
-        handle(request);
-    }
-    ASSERT_EQ(link_->sent().size(), 2u);
-    for (const auto& [client, bytes] : link_->sent()) EXPECT_EQ(test::body_of(bytes), "");
-}
-
-TEST_F(HandlerTest, PostWithoutMsgTypeIsAnsweredAsAVerification) {
-    handle(post(test::signed_query("abcToken") + "&x=1", "<xml><Foo>bar</Foo></xml>"));
-    ASSERT_EQ(link_->sent().size(), 1u);
-    EXPECT_EQ(test::body_of(link_->sent()[0].second), "");
-    EXPECT_EQ(log()[1].find("收到Token验证") != std::string::npos, true);
-}
-
-TEST_F(HandlerTest, MissingTokenKeyMeansAnEmptyToken) {
-    test::write_file(home_.path() / "配置.ini", "[other]\r\nToken=abcToken\r\n");
-    handle(get(test::signed_query("") + "&echostr=e&"));
-    ASSERT_EQ(link_->sent().size(), 1u);
-    EXPECT_EQ(test::body_of(link_->sent()[0].second), "e");
 }
 
 TEST_F(HandlerTest, TextMessageIsLeftToTheWorker) {
-    const std::string xml = "<xml><ToUserName><![CDATA[gh]]></ToUserName><FromUserName><![CDATA[oU]]></FromUserName>"
-                            "<MsgType><![CDATA[text]]></MsgType><Content><![CDATA[hi]]></Content></xml>";
-    handle(post(test::signed_query("abcToken"), xml));
+    const std::string request = post(kSigned, "<xml><ToUserName><![CDATA[gh]]></ToUserName><FromUserName><![CDATA[oU]]>"
+                                              "</FromUserName><MsgType><![CDATA[text]]></MsgType><Content><![CDATA[hi]]>"
+                                              "</Content></xml>");
+    handle_callback(transcript_, 7, request);
     // The worker answers (here: no plug-ins, so an empty answer) on its own thread.
-    ASSERT_TRUE(link_->wait_closed(1));
-    ASSERT_EQ(link_->sent().size(), 1u);
-    EXPECT_EQ(test::body_of(link_->sent()[0].second), "");
-    auto lines = log();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[1].find("]\r\n收到文本消息：hi\r\n\r\n"), std::string::npos);
+    ASSERT_TRUE(transcript_->wait_closed(1));
+    const Entries expected =
+        Entries{"log: " + T + request + "\r\n\r\n\r\n", "log: " + T + "收到文本消息：hi\r\n\r\n"} + answered("");
+    EXPECT_EQ(transcript_->entries(), expected);
 }
 
-TEST_F(HandlerTest, MsgTypeAndEventCompareExactly) {
-    auto xml = [](const std::string& type, const std::string& event) {
-        return "<xml><FromUserName><![CDATA[oU]]></FromUserName><MsgType><![CDATA[" + type +
-               "]]></MsgType><Event><![CDATA[" + event + "]]></Event></xml>";
+TEST_F(HandlerTest, ADecisionIsCarriedOutAsChangedBetweenTheSteps) {
+    CallbackDecision decision = decide_callback(post(kSigned, message("event", "subscribe")));
+    ASSERT_EQ(decision.action, CallbackDecision::Action::respond);
+    EXPECT_TRUE(transcript_->entries().empty()) << "deciding logs nothing yet";
+    decision.body = "<xml>changed</xml>";
+    carry_out(std::move(decision), transcript_, 7);
+    const Entries entries = transcript_->entries();
+    ASSERT_EQ(entries.size(), 6u);
+    EXPECT_EQ(Entries(entries.begin() + 3, entries.begin() + 5), answered("<xml>changed</xml>"));
+    EXPECT_EQ(entries[5], "log: " + T + "回复关注事件：欢迎！]]>\r\n\r\n");
+}
+
+TEST(CutCallbackFields, CutsEachFieldAsThePlatformWritesIt) {
+    struct Case {
+        const char* name;
+        std::string request;
+        CallbackFields fields;
     };
-    handle(post(test::signed_query("abcToken"), xml("event", "Subscribe")), 1);
-    handle(post(test::signed_query("abcToken"), xml("Event", "subscribe")), 2);
-    auto sent = link_->sent();
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(test::body_of(sent[0].second), "") << "Subscribe is another event";
-    EXPECT_EQ(test::body_of(sent[1].second), "") << "Event is another message type";
-    for (const auto& line : log()) EXPECT_EQ(line.find("收到关注事件"), std::string::npos);
-}
-
-TEST(BuildTextReply, PiecesInOrderWithoutEscaping) {
-    std::string reply = build_text_reply(utf8_to_local("你好 <b>&"), "oTO", "gh_FROM");
-    std::regex expected(
-        "<xml>\r\n<ToUserName><!\\[CDATA\\[oTO\\]\\]></ToUserName>\r\n<FromUserName><!\\[CDATA\\[gh_FROM\\]\\]>"
-        "</FromUserName>\r\n<CreateTime>[0-9]{13}</CreateTime>\r\n<MsgType><!\\[CDATA\\[text\\]\\]></MsgType>\r\n"
-        "<Content><!\\[CDATA\\[你好 <b>&\\]\\]></Content>\r\n </xml>");
-    EXPECT_TRUE(std::regex_match(reply, expected)) << reply;
-}
-
-TEST(BuildTextReply, CdataEndInContentSplitsTheSection) {
-    const struct {
-        std::string content, written;
-    } cases[] = {
-        {"]]>", "]]]]><![CDATA[>"},
-        {"a]]>b]]>c", "a]]]]><![CDATA[>b]]]]><![CDATA[>c"},
-        {"]]", "]]"},
-        {"]>", "]>"},
+    const std::string xml = "<xml><ToUserName><![CDATA[gh_1]]></ToUserName><FromUserName><![CDATA[oX]]>"
+                            "</FromUserName><MsgType><![CDATA[event]]></MsgType><Event><![CDATA[subscribe]]></Event>";
+    const Case cases[] = {
+        {"all fields", post("signature=S&echostr=E&timestamp=T&nonce=1234567890", xml),
+         {"S", "T", "1234567890", "E", "gh_1", "oX", "event", "subscribe"}},
+        {"the nonce as the last parameter", get("signature=S&timestamp=T&nonce=1234567890"),
+         {"S", "T", "1234567890", "", "", "", "", ""}},
+        {"ten digits then openid", get("nonce=1234567890&openid=oX"), {"", "", "1234567890", "", "", "", "", ""}},
+        {"eleven digits then openid", get("nonce=12345678901&openid=oX"),
+         {"", "", "12345678901", "", "", "", "", ""}},
+        {"fourteen digits are cut to 13", get("nonce=12345678901234"), {"", "", "1234567890123", "", "", "", "", ""}},
+        {"digits within 13 characters after the nonce count", get("nonce=12345&o1=2&openid=x"),
+         {"", "", "1234512", "", "", "", "", ""}},
+        {"a double-byte character counts as one of the 13", get(utf8_to_local("nonce=12汉34567890123")),
+         {"", "", "123456789012", "", "", "", "", ""}},
+        {"the last parameter has no end: empty", get("echostr=E"), {}},
+        {"an unclosed field is empty", "<MsgType><![CDATA[text", {}},
     };
-    for (const auto& c : cases) {
-        std::string reply = build_text_reply(c.content, "u", "a");
-        EXPECT_NE(reply.find("<Content><![CDATA[" + c.written + "]]></Content>"), std::string::npos) << reply;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CallbackFields f = cut_callback_fields(c.request);
+        EXPECT_EQ(f.signature, c.fields.signature);
+        EXPECT_EQ(f.timestamp, c.fields.timestamp);
+        EXPECT_EQ(f.nonce, c.fields.nonce);
+        EXPECT_EQ(f.echostr, c.fields.echostr);
+        EXPECT_EQ(f.to_user, c.fields.to_user);
+        EXPECT_EQ(f.from_user, c.fields.from_user);
+        EXPECT_EQ(f.msg_type, c.fields.msg_type);
+        EXPECT_EQ(f.event, c.fields.event);
     }
-}
-
-TEST(BuildResponse, HeadIs82BytesAndHasNoOtherHeader) {
-    std::string response = build_response("body");
-    const std::string head = "HTTP/1.1 200 OK\r\nServer: WebServer1.0\r\nContent-Type: textml; charset=utf-8\r\nDate: ";
-    EXPECT_EQ(response.compare(0, head.size(), head), 0);
-    EXPECT_EQ(response.find("\r\n\r\nbody"), response.size() - 8);
-    EXPECT_EQ(response.find("Content-Length"), std::string::npos);
 }
 
 } // namespace

@@ -1,18 +1,90 @@
-// Starting text workers: the bound on running workers and waiting for them.
+// The text-message worker with real plug-in modules, byte for byte with the
+// clock set; starting workers: the bound on running workers and waiting.
 #include "callback/text_worker.h"
 
 #include "app/host_scope.h"
+#include "callback/text_routines.h"
+#include "support/fixed_clock.h"
 #include "support/recording_link.h"
+#include "support/temp_dir.h"
+#include "support/transcript.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 
 namespace gw {
 namespace {
 
 using namespace std::chrono_literals;
+using Entries = std::vector<std::string>;
+
+const std::string T = std::string("[") + test::kChristmasMorningText + "]\r\n";
+
+Entries answered(const std::string& body) {
+    return {"send 4: HTTP/1.1 200 OK\r\nServer: WebServer1.0\r\nContent-Type: textml; charset=utf-8\r\nDate: " +
+                std::string(test::kChristmasMorningText) + "\r\n\r\n" + body,
+            "close 4"};
+}
+
+Entries operator+(Entries a, const Entries& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct PluginCase {
+    const char* name;
+    // Test plug-ins (tests/plugins/NAME.cpp) under the file names the list shows, in list order.
+    std::vector<std::pair<std::string, std::string>> plugins;
+    std::string content_utf8;
+    Entries after_received;  // what follows the "received" line
+};
+
+TEST(TextWorker, OffersTheMessageToEveryPluginAndSendsTheFirstXmlReply) {
+    const std::string first = "<xml><Who>first</Who><To>oU</To><From>gh</From></xml>";
+    const std::string second = "prefix <xml><Who>second</Who><To>oU</To></xml>";
+    const PluginCase cases[] = {
+        {"no plug-in: an empty answer", {}, "hi", answered("")},
+        {"no XML reply: an empty answer", {{"not_xml", "a.dll"}, {"null_reply", "b.dll"}}, "hi", answered("")},
+        {"a module without the export or a file that is gone gives nothing",
+         {{"no_export", "a.dll"}, {"", "gone.dll"}, {"xml_first", "c.dll"}}, "hi",
+         answered(first) + Entries{"log: " + T + "回复文文消息：" + first + "\r\n\r\n"}},
+        {"every plug-in is called; a later XML reply is sent and logged too",
+         {{"not_xml", "a.dll"}, {"xml_first", "b.dll"}, {"xml_second", "c.dll"}}, "hi",
+         answered(first) + Entries{"log: " + T + "回复文文消息：" + first + "\r\n\r\n"} + answered(second) +
+             Entries{"log: " + T + "回复文文消息：" + second + "\r\n\r\n"}},
+        {"the plug-in gets the content as local text", {{"echo_content", "echo.dll"}}, "你好",
+         answered("<xml><Content>c4e3bac3</Content></xml>") +
+             Entries{"log: " + T + "回复文文消息：<xml><Content>c4e3bac3</Content></xml>\r\n\r\n"}},
+    };
+    for (const PluginCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir home;
+        std::vector<std::string> names;
+        std::filesystem::create_directories(home.path() / "plugin");
+        for (const auto& [plugin, file] : c.plugins) {
+            if (!plugin.empty())
+                std::filesystem::copy_file(std::filesystem::path(GATEWAY_TEST_PLUGIN_DIR) / (plugin + ".dll"),
+                                           home.path() / "plugin" / file);
+            names.push_back(file);
+        }
+        auto transcript = std::make_shared<test::Transcript>();
+        Host host;
+        host.program_directory = home.path();
+        host.clock = test::christmas_morning_clock();
+        host.plugin_list = [names] { return names; };
+        host.log = [transcript](const std::string& text) { transcript->log(text); };
+        HostScope scope(std::move(host));
+
+        const std::string content = utf8_to_local(c.content_utf8);
+        run_text_worker(*transcript, 4, "POST / HTTP/1.1\r\n\r\n<xml><Content><![CDATA[" + content + "]]></Content></xml>",
+                        "gh", "oU");
+        EXPECT_EQ(transcript->entries(),
+                  Entries{"log: " + T + "收到文本消息：" + c.content_utf8 + "\r\n\r\n"} + c.after_received);
+    }
+}
 
 // Holds every worker inside its read of the plug-in list until opened.
 class Gate {

@@ -91,7 +91,7 @@ TEST_F(WindowTest, LogKeepsEveryWorkerTextWholeAndInOrderWhileCallbacksRun) {
     constexpr int kThreads = 4;
     constexpr int kTexts = 150;
     constexpr int kRequests = 20;
-    write_setting("Token", "tok");
+    write_setting(SettingKey::token, "tok");
     ASSERT_TRUE(start_service(0, nullptr));
     const quint16 port = service_port();
 

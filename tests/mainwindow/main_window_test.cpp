@@ -134,15 +134,15 @@ TEST_F(WindowWithPlatform, TimerTickRefreshesWithItsOwnWording) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_EQ(platform.requests().size(), 1u);
     EXPECT_TRUE(log_text().endsWith(QStringLiteral("]\naccess_token刷新成功：tok-tick\n\n"))) << log_text().toStdString();
-    EXPECT_EQ(read_setting("access_token"), "tok-tick");
+    EXPECT_EQ(read_setting(SettingKey::access_token), "tok-tick");
 }
 
 TEST_F(WindowTest, LoadsTheSavedSettingsIntoTheForm) {
-    write_setting("Token", "tok");
-    write_setting("appID", "wx01");
-    write_setting("appsecret", "s3cret");
-    write_setting(local("回复内容"), local("欢迎关注！"));
-    write_setting(local("搜索失败回复内容"), local("没有找到"));
+    write_setting(SettingKey::token, "tok");
+    write_setting(SettingKey::app_id, "wx01");
+    write_setting(SettingKey::app_secret, "s3cret");
+    write_setting(SettingKey::follow_reply, local("欢迎关注！"));
+    write_setting(SettingKey::search_failed_reply, local("没有找到"));
 
     window_->on_main_window_created();
 
@@ -222,7 +222,7 @@ TEST_F(WindowTest, SaveWritesTheFiveKeysInOrderAndTheNewTokenVerifiesAtOnce) {
     // A changed Token counts from the next request on, without a restart.
     control<QLineEdit>("编辑框2")->setText(QStringLiteral("second-token"));
     control<QPushButton>("按钮1")->click();
-    EXPECT_EQ(read_setting("Token"), "second-token");
+    EXPECT_EQ(read_setting(SettingKey::token), "second-token");
     EXPECT_EQ(split_response(send_request(port, verification_request("second-token", "echo2"))).body, "echo2");
 }
 
@@ -239,14 +239,14 @@ TEST_F(WindowTest, APortInUseLeavesTheWindowWithItsTimer) {
 }
 
 TEST_F(WindowTest, SavingEmptyBoxesWritesEmptyValues) {
-    write_setting("Token", "old");
-    write_setting("appID", "old-id");
+    write_setting(SettingKey::token, "old");
+    write_setting(SettingKey::app_id, "old-id");
     window_->on_main_window_created();
     control<QLineEdit>("编辑框2")->clear();
     control<QLineEdit>("编辑框3")->clear();
     control<QPushButton>("按钮1")->click();
-    EXPECT_EQ(read_setting("Token"), "");
-    EXPECT_EQ(read_setting("appID"), "");
+    EXPECT_EQ(read_setting(SettingKey::token), "");
+    EXPECT_EQ(read_setting(SettingKey::app_id), "");
 }
 
 TEST_F(WindowTest, MenuWindowIsWindowModalAndClosingItReturnsToTheMainWindow) {

@@ -53,9 +53,9 @@ protected:
             log_.push_back(text);
         };
         host_ = std::make_unique<gw::HostScope>(std::move(host));
-        gw::write_setting("appID", "wx-app-1");
-        gw::write_setting("appsecret", "s3cr3t");
-        gw::write_setting("access_token", "OLD");
+        gw::write_setting(gw::SettingKey::app_id, "wx-app-1");
+        gw::write_setting(gw::SettingKey::app_secret, "s3cr3t");
+        gw::write_setting(gw::SettingKey::access_token, "OLD");
     }
 
     void TearDown() override { host_.reset(); }
@@ -107,7 +107,7 @@ TEST_P(AccessTokenReply, LogsAndStoresAsTheReplySays) {
     const ReplyCase& c = GetParam();
     answer(c.reply);
     EXPECT_EQ(refresh_and_read_log(gw::startup_wording()), c.log_after_time);
-    EXPECT_EQ(gw::read_setting("access_token"), c.stored);
+    EXPECT_EQ(gw::read_setting(gw::SettingKey::access_token), c.stored);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -147,7 +147,7 @@ TEST_F(AccessToken, StartUpAndTimerDifferOnlyInWording) {
 TEST_F(AccessToken, UnreachablePlatformLogsNothing) {
     platform_.stop();
     EXPECT_EQ(refresh_and_read_log(gw::timer_wording()), std::nullopt);
-    EXPECT_EQ(gw::read_setting("access_token"), "OLD");
+    EXPECT_EQ(gw::read_setting(gw::SettingKey::access_token), "OLD");
 }
 
 struct UrlCase {
@@ -161,8 +161,8 @@ class AccessTokenUrl : public AccessToken, public testing::WithParamInterface<Ur
 
 TEST_P(AccessTokenUrl, CarriesAppIdAndSecretUnescaped) {
     const UrlCase& c = GetParam();
-    gw::write_setting("appID", c.app_id);
-    gw::write_setting("appsecret", c.app_secret);
+    gw::write_setting(gw::SettingKey::app_id, c.app_id);
+    gw::write_setting(gw::SettingKey::app_secret, c.app_secret);
     answer(json_reply("{}"));
     gw::refresh_access_token(gw::startup_wording());
     auto requests = platform_.requests();
