@@ -81,14 +81,34 @@ GatewayProcess::GatewayProcess(const std::string& binary, const std::filesystem:
     error_reader_ = std::thread([this] { drain(stderr_fd_, errors_); });
 }
 
-void GatewayProcess::drain(int fd, std::string& into) {
+namespace {
+
+// Appends what `fd` holds right now; false at its end. The caller holds the
+// lock, so that reads from two threads keep the order of the bytes.
+bool read_pending(int fd, std::string& into) {
     char buf[4096];
     for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        int ready = ::poll(&p, 1, 0);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return ready == 0;
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        std::lock_guard lock(mutex_);
+        if (n <= 0) return false;
         into.append(buf, static_cast<size_t>(n));
+    }
+}
+
+} // namespace
+
+void GatewayProcess::drain(int fd, std::string& into) {
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        int ready = ::poll(&p, 1, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) break;
+        std::lock_guard lock(mutex_);
+        if (!read_pending(fd, into)) break;
     }
 }
 
@@ -99,6 +119,9 @@ std::string GatewayProcess::errors() const {
 
 std::string GatewayProcess::log() const {
     std::lock_guard lock(mutex_);
+    // What the gateway wrote before this call counts, even when the reader
+    // thread has not come round to it yet.
+    if (stdout_fd_ >= 0 && reader_.joinable()) read_pending(stdout_fd_, log_);
     return log_;
 }
 

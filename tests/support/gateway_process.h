@@ -46,7 +46,7 @@ private:
     std::thread reader_;
     std::thread error_reader_;
     mutable std::mutex mutex_;
-    std::string log_;
+    mutable std::string log_;
     std::string errors_;
 };
 
