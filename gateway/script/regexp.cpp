@@ -26,9 +26,13 @@ struct CompileContextFree {
 struct MatchDataFree {
     void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
 };
+struct MatchContextFree {
+    void operator()(pcre2_match_context* context) const { pcre2_match_context_free(context); }
+};
 using CodeHandle = std::unique_ptr<pcre2_code, CodeFree>;
 using CompileContextHandle = std::unique_ptr<pcre2_compile_context, CompileContextFree>;
 using MatchDataHandle = std::unique_ptr<pcre2_match_data, MatchDataFree>;
+using MatchContextHandle = std::unique_ptr<pcre2_match_context, MatchContextFree>;
 
 // The converter writes well-formed UTF-8, so its lead byte tells the length.
 bool is_one_character(const std::string& utf8) {
@@ -117,16 +121,24 @@ SharedCode compile_cached(const std::string& pattern, uint32_t options) {
 }
 
 // Calls found(ovector, pairs) for the first match, or for every match when
-// global. False when the engine fails part way.
+// global. False when the engine fails part way, a search beyond
+// `match_limit` (0: the engine's own) included.
 template <typename Found>
-bool for_each_match(const pcre2_code* code, bool global, const std::string& subject, Found found) {
+bool for_each_match(const pcre2_code* code, bool global, uint32_t match_limit, const std::string& subject,
+                    Found found) {
     MatchDataHandle data(pcre2_match_data_create_from_pattern(code, nullptr));
     if (!data) return false;
+    MatchContextHandle context;
+    if (match_limit > 0) {
+        context.reset(pcre2_match_context_create(nullptr));
+        if (!context) return false;
+        pcre2_set_match_limit(context.get(), match_limit);
+    }
     const auto* s = reinterpret_cast<PCRE2_SPTR>(subject.data());
     size_t start = 0;
     uint32_t options = 0;
     while (start <= subject.size()) {
-        int rc = pcre2_match(code, s, subject.size(), start, options, data.get(), nullptr);
+        int rc = pcre2_match(code, s, subject.size(), start, options, data.get(), context.get());
         options = PCRE2_NO_UTF_CHECK;  // checked once; later searches see the same text
         if (rc == PCRE2_ERROR_NOMATCH) return true;
         if (rc <= 0) return false;
@@ -206,7 +218,8 @@ bool RegExp::execute(const std::string& pattern, const std::string& subject, boo
         p.text = subject_.substr(b, text.local_at[end] - b);
         return p;
     };
-    bool ok = for_each_match(expression->code.get(), global, text.utf8, [&](const PCRE2_SIZE* ov, uint32_t pairs) {
+    bool ok = for_each_match(expression->code.get(), global, match_limit_, text.utf8,
+                             [&](const PCRE2_SIZE* ov, uint32_t pairs) {
         Matches::Match m;
         m.whole = part(ov[0], ov[1]);
         for (uint32_t g = 1; g < pairs; ++g) m.groups.push_back(part(ov[2 * g], ov[2 * g + 1]));
@@ -224,7 +237,7 @@ std::string RegExp::replace(const std::string& replacement) const {
     EngineText text = to_engine(subject_);
     std::string out;
     size_t copied = 0;  // local offset up to which the subject is in `out`
-    bool ok = for_each_match(expression_->code.get(), expression_->global, text.utf8,
+    bool ok = for_each_match(expression_->code.get(), expression_->global, match_limit_, text.utf8,
                              [&](const PCRE2_SIZE* ov, uint32_t pairs) {
         const size_t begin = text.local_at[ov[0]];
         const size_t end = text.local_at[ov[1]];

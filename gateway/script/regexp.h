@@ -4,6 +4,7 @@
 // UTF-8, so a match never starts or ends inside a double-byte character.
 // Defaults: letter case ignored, ^ and $ at line breaks, all matches, "."
 // not matching a line break. Every failure yields an empty value.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -37,12 +38,19 @@ public:
     // The groups of the first match; 0 when nothing matched.
     int group_count() const;
 
+    // Bounds the engine's work for each search of `execute` and `replace`;
+    // a search that needs more fails, and the call with it. 0 (the start
+    // value) leaves the engine's own bound. The program's patterns never
+    // come near it; a pattern from elsewhere could backtrack for hours.
+    void set_match_limit(std::uint32_t steps) { match_limit_ = steps; }
+
 private:
     struct Expression;
     struct Matches;
     std::shared_ptr<const Expression> expression_;
     std::shared_ptr<const Matches> matches_;
     std::string subject_;
+    std::uint32_t match_limit_ = 0;
 };
 
 } // namespace gw

@@ -294,3 +294,18 @@ TEST(RegExpReplace, WorksLikeTheScriptEngines) {
 }
 
 } // namespace
+
+TEST(RegExpMatchLimit, ASearchBeyondTheLimitFailsAndOthersStillMatch) {
+    // Nested repeats over a text that ends in a mismatch backtrack
+    // exponentially: without a bound this search runs for ages.
+    const std::string runaway = std::string(40, 'a') + "b";
+    RegExp re;
+    re.set_match_limit(10000);
+    EXPECT_FALSE(re.execute("^(a+)+$", runaway));
+    EXPECT_EQ(re.match_count(), 0);
+    EXPECT_EQ(re.replace("x"), "");
+
+    EXPECT_TRUE(re.execute("[0-9]", "a1b2"));
+    EXPECT_EQ(all_matches(re), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(re.replace("#"), "a#b#");
+}

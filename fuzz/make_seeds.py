@@ -1,0 +1,222 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora under fuzz/corpus/<target>/ from the test vectors
+and the shapes of real requests and replies. Run it again after changing
+an input layout; the corpora are small on purpose.
+
+The targets read their options from the end of the input, one byte each
+(two for the framing's head limit), in the order they take them; the texts
+stand at the front. `seed(front, options)` lays an input out that way."""
+import hashlib
+import os
+import shutil
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOKEN = "Tok3nFuzz"  # the Token of the handler target
+
+
+def local(text):
+    return text.encode("gbk")
+
+
+def seed(front, options=()):
+    """`front`: the texts in the order the target takes them; `options`:
+    the option bytes in the order the target takes them (from the end)."""
+    return b"".join(front) + bytes(reversed(options))
+
+
+def signature(timestamp, nonce):
+    # Digits sort before letters and by bytes among themselves.
+    return hashlib.sha1("".join(sorted([nonce, timestamp, TOKEN])).encode()).hexdigest()
+
+
+def write(target, seeds):
+    folder = os.path.join(HERE, "corpus", target)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    for name, data in seeds.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+
+
+def query(timestamp="1514160000", nonce="1234567890", extra="", signed=True):
+    sig = signature(timestamp, nonce) if signed else "0" * 40
+    return f"signature={sig}{extra}&timestamp={timestamp}&nonce={nonce}"
+
+
+def post(q, xml):
+    body = xml.encode("utf-8")
+    return (f"POST /?{q} HTTP/1.1\r\nHost: gw.example\r\nContent-Type: text/xml\r\n"
+            f"Content-Length: {len(body)}\r\n\r\n").encode() + body
+
+
+def message(msg_type, extra):
+    return (f"<xml><ToUserName><![CDATA[gh_account]]></ToUserName>"
+            f"<FromUserName><![CDATA[oUser_7]]></FromUserName><CreateTime>1514160000</CreateTime>"
+            f"<MsgType><![CDATA[{msg_type}]]></MsgType>{extra}</xml>")
+
+
+VERIFY = f"GET /?{query(extra='&echostr=8837464')} HTTP/1.1\r\nHost: gw.example\r\nAccept: */*\r\n\r\n".encode()
+TEXT = post(query(extra="") + "&openid=oUser_7",
+            message("text", "<Content><![CDATA[你好 hello]]></Content><MsgId>6504</MsgId>"))
+SUBSCRIBE = post(query(), message("event", "<Event><![CDATA[subscribe]]></Event>"))
+UNSUBSCRIBE = post(query(), message("event", "<Event><![CDATA[unsubscribe]]></Event>"))
+CLICK = post(query(), message("event", "<Event><![CDATA[CLICK]]></Event><EventKey><![CDATA[V1]]></EventKey>"))
+IMAGE = post(query(), message("image", "<PicUrl><![CDATA[http://x/y.jpg]]></PicUrl>"))
+
+
+def framing():
+    def options(head_limit, body_limit, chunks):
+        v = head_limit - 1
+        return (v >> 8, v & 0xFF, body_limit, *chunks.to_bytes(4, "little"))
+    write("http_framing", {
+        "verification": seed([VERIFY], options(512, 255, 7)),
+        "text_message": seed([TEXT], options(512, 255, 12345)),
+        "two_requests": seed([VERIFY + VERIFY], options(512, 255, 99)),
+        "body_too_large": seed([SUBSCRIBE], options(512, 16, 3)),
+        "head_too_large": seed([TEXT], options(40, 255, 5)),
+        "two_lengths": seed([b"POST / HTTP/1.1\r\nContent-Length: 5\r\ncontent-length: 6\r\n\r\n123456"],
+                            options(512, 255, 1)),
+        "chunked": seed([b"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"],
+                        options(512, 255, 1)),
+    })
+
+
+def handler():
+    unsigned = lambda r: seed([r], [0x02])
+    signed = lambda r: seed([r], [0x03])
+    write("callback_handler", {
+        "verification": unsigned(VERIFY),
+        "text": unsigned(TEXT),
+        "subscribe": unsigned(SUBSCRIBE),
+        "unsubscribe": unsigned(UNSUBSCRIBE),
+        "click": unsigned(CLICK),
+        "image": unsigned(IMAGE),
+        "upper_case_signature": unsigned(VERIFY.replace(signature("1514160000", "1234567890").encode(),
+                                                        signature("1514160000", "1234567890").upper().encode())),
+        "fourteen_digit_nonce": unsigned(f"GET /?signature={signature('1514160000', '1234567890123')}"
+                                         f"&timestamp=1514160000&nonce=12345678901234 HTTP/1.1\r\n\r\n".encode()),
+        "signed_text": signed(post("timestamp=1&nonce=2&openid=o",
+                                   message("text", "<Content><![CDATA[]]]]><![CDATA[>]]></Content>"))),
+        "signed_subscribe": signed(post("timestamp=9&nonce=99",
+                                        message("event", "<Event><![CDATA[subscribe]]></Event>"))),
+        "signed_gbk_user": signed(post("timestamp=9&nonce=99", message("event", "<Event><![CDATA[unsubscribe]]></Event>")
+                                       .replace("oUser_7", "用户]]>名"))),
+    })
+
+
+def text_routines():
+    def tb(start, end, source, options=0, position=3):
+        return seed([start, end, source], [options, position, len(start), len(end)])
+    request = TEXT.decode("utf-8").encode("gbk")
+    write("text_routines", {
+        "signature": tb(b"signature=", b"&", request),
+        "nonce": tb(b"nonce=", b" HTTP", request),
+        "to_user": tb(b"<ToUserName><![CDATA[", b"]]></ToUserName>", request),
+        "quote_marker": tb(local("value=#引号"), local("#引号"), b'<a value="x1y2">'),
+        "ignoring_case": tb(b"CHARSET=", b">", b"<META Charset=UTF-8>", options=1),
+        "start_position": tb(b"a", b"b", b"a1b a2b a3b", position=2 + 5),
+        "double_byte": tb(local("中"), local("文"), local("啊中文中a文")),
+        "sort_digits": tb(b"", b"", b"1514160000\n1234567890\nTok3nFuzz\n123\n1234\n23\n3"),
+        "sort_letters_case": tb(b"", b"", b"b\nB\na\nA\nab\nAB\n9\n0", options=2),
+        "sort_gbk": tb(b"", b"", local("中\n文\nA\n1\n测试")),
+    })
+
+
+def profile():
+    keys = ["Token", "appID", "appsecret", "回复内容", "搜索失败回复内容", "access_token"]
+    ini = local("[公众号配置]\r\nToken=abcToken\r\nappID=wx1234\r\nappsecret=s3cr3t\r\n"
+                "回复内容=欢迎关注\r\n搜索失败回复内容=没有找到\r\naccess_token=TOKEN_1\r\n")
+
+    def case(file, value, key=0, section=b"", key_text=b"", own_section=False):
+        choice = (key << 1) | (1 if own_section else 0)
+        return seed([section, key_text, value, file], [choice, len(section), len(key_text), len(value)])
+    write("profile_file", {
+        "full_file_new_token": case(ini, b"newToken"),
+        "reply_key": case(ini, local("新的回复"), key=3),
+        "empty_file": case(b"", b"v", key=5),
+        "other_section_first": case(b"[other]\nToken=x\n\n" + ini.replace(b"\r\n", b"\n"), b"t", key=0),
+        "no_final_line_end": case(local("[公众号配置]\r\nappID=wx"), b"y", key=1),
+        "quoted_and_blank": case(local("[公众号配置]\r\n  token = \"q\" \r\n"), b"  'x'  ", key=0),
+        "line_break_in_value": case(ini, b"one\r\ntwo=2", key=2),
+        "nul_in_value": case(ini, b"a\x00b", key=0),
+        "own_names": case(b"[s]\nk=1\n", b"2", key=6, section=b"s", key_text=b"k", own_section=True),
+        "section_twice": case(local("[公众号配置]\r\nappID=1\r\n[公众号配置]\r\nToken=2\r\n"), b"3", key=0),
+    })
+
+
+def response_head():
+    def head(lines, cookies=b"", merge=1):
+        return seed([cookies, b"\r\n".join(lines) + b"\r\n\r\n"], [merge, len(cookies)])
+    write("response_head", {
+        "two_cookies": head([b"HTTP/1.1 200 OK", b"Set-Cookie: a=1; Path=/; HttpOnly", b"set-cookie: b=2",
+                             b"X-Other: c=3"]),
+        "merge": head([b"HTTP/1.1 200 OK", b"Set-Cookie: a=2; Path=/",
+                       b"Set-Cookie: d=deleted; expires=Thu, 01-Jan-1970 00:00:01 GMT"], b"a=1; k=3"),
+        "redirect": head([b"HTTP/1.1 302 Found", b"location: /end", b"Set-Cookie: s=1", b"Location: /final"]),
+        "not_found": head([b"HTTP/1.1 404 Not Found", b"Content-Type: text/html", b"Content-Length: 9"]),
+        "token_reply": head([b"HTTP/1.1 200 OK", b"Connection: keep-alive", b"Content-Type: application/json; encoding=utf-8",
+                             b"Date: Mon, 25 Dec 2017 09:05:03 GMT", b"Content-Length: 194"]),
+        "gbk_cookie": head([b"HTTP/1.1 200 OK", local("Set-Cookie: 名=值；x; Path=/")], local("名=旧　值; z=1")),
+    })
+
+
+def cookie_merge():
+    def merge(old, new):
+        return seed([old, new], [len(old)])
+    write("cookie_merge", {
+        "replace_and_delete": merge(b"a=1; k=3", b"a=2; d=deleted"),
+        "empty_old": merge(b"", b"a=1; b=2"),
+        "empty_new": merge(b"a=1; b=2", b""),
+        "repeats": merge(b"a=1;a=2; ;;b", b"c=1; c=1;c=2"),
+        "wide_spaces": merge(local("名　=　值; x = 1"), local("名=新")),
+        "no_value": merge(b"flag; a=1", b"flag=deleted"),
+    })
+
+
+def charset_step():
+    page = "<html><meta charset=\"{}\"><p>中文 text</p></html>"
+    seeds = {
+        "utf8": page.format("utf-8").encode("utf-8"),
+        "gbk_untouched": page.format("gbk").encode("gbk"),
+        "gb2312_untouched": page.format("gb2312").encode("gbk"),
+        "gbk_capitals": page.format("GBK").encode("gbk"),
+        "big5": page.format("big5").encode("big5"),
+        "shift_jis": "<META http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">日本語".encode("shift_jis"),
+        "utf16": page.format("utf-16le").encode("utf-16le"),
+        "iso2022": page.format("ISO-2022-JP").replace("中文", "日本").encode("iso2022_jp"),
+        "latin1": "<meta charset=iso-8859-1>caf\xe9".encode("latin-1"),
+        "json": "{\"access_token\":\"ACCESS\",\"expires_in\":7200}".encode(),
+        "unknown": b"<meta charset=x-no-such-set>" + local("中文"),
+        "nul": b"<meta charset=utf-8>\xe4\xb8\xad\x00\xe6\x96\x87",
+        "beyond_1024": b" " * 1020 + b"<meta charset=utf-8>",
+    }
+    write("charset_step", seeds)
+
+
+def regexp():
+    def re(pattern, subject, options=0x06):  # case ignored, multi-line, global
+        return seed([pattern, subject], [options, len(pattern)])
+    meta = rb"<meta.+?charset=[^\w]?([-\w]+)"
+    write("regexp", {
+        "digits": re(b"[0-9]", b"a1b22c333"),
+        "meta": re(meta, b"<html><META http-equiv=x content=\"text/html; charset=UTF-8\">"),
+        "meta_gbk_text": re(meta, local("<meta 中文 charset=gbk>")),
+        "quote_marker": re(local("a#引号b"), b'x a"b y', 0x0E),
+        "not_global": re(rb"(\w)(\d)?", b"a1 b c3", 0x02),
+        "case_sensitive_lines": re(rb"^x$", b"x\r\nX\nx", 0x03 | 0x04),
+        "empty_matches": re(rb"\b|$", local("中文 ab\r\n")),
+        "backtracking": re(rb"^(a+)+$", b"a" * 30 + b"b"),
+        "lookbehind_keep": re(rb"(?<=a)\Kb|(?=c)", b"abacab"),
+        "unicode_escape": re(rb"\u4e2d|\x41", local("中A")),
+    })
+
+
+if __name__ == "__main__":
+    framing()
+    handler()
+    text_routines()
+    profile()
+    response_head()
+    cookie_merge()
+    charset_step()
+    regexp()
