@@ -1,18 +1,17 @@
-// The callback handler on one whole request, with a fixed Token and follow
-// reply, a client link and a log that record what they get. Input: the request,
+// The callback handler on one whole request, with a fixed Token, follow
+// reply and clock, a client link and a log that record what they get. Input: the request,
 // then (from the end) a mode byte. With its low bit set the target puts a
 // valid signature in front of the request, so that every request gets past
 // the check and on to the answers.
 #include "fuzz_support.h"
 
+#include "app/host_scope.h"
 #include "callback/callback_handler.h"
 #include "callback/digest.h"
 #include "callback/settings.h"
 #include "callback/text_routines.h"
 #include "callback/text_worker.h"
-#include "system/log_sink.h"
-#include "system/plugin_list.h"
-#include "system/program_paths.h"
+#include "support/fixed_clock.h"
 
 #include <string>
 #include <vector>
@@ -52,15 +51,17 @@ std::vector<std::string>& log_lines() {
     return lines;
 }
 
-bool set_up() {
-    gw::set_program_directory(gw::fuzz::scratch_directory());
+// The host for the whole run: no plug-ins, the log recorded, and text
+// messages answered empty at once instead of on a thread of their own.
+void set_up() {
+    gw::Host host;
+    host.program_directory = gw::fuzz::scratch_directory();
+    host.clock = gw::test::christmas_morning_clock();
+    host.log = [](const std::string& text) { log_lines().push_back(text); };
+    static gw::HostScope scope(std::move(host));
+    gw::set_text_worker_limit(0);
     gw::write_setting("Token", kToken);
     gw::write_setting(L("回复内容"), follow_reply());
-    // Text messages are answered empty at once instead of on a thread.
-    gw::set_text_worker_limit(0);
-    gw::set_plugin_list_reader([] { return std::vector<std::string>{}; });
-    gw::set_log_sink([](const std::string& text) { log_lines().push_back(text); });
-    return true;
 }
 
 // The signature a request must carry, by the rules: the nonce is the digits
@@ -79,27 +80,20 @@ std::string expected_signature(const std::string& local) {
     return gw::Digest::sha1_hex(parts[0] + parts[1] + parts[2]);
 }
 
-// "[" + time text + "]\r\n" + message, the time text ending in " GMT".
+const std::string kTime = gw::test::kChristmasMorningText;
+
+// "[" + time text + "]\r\n" + message.
 std::string message_of(const std::string& line, bool leading_break = false) {
-    size_t at = 0;
-    if (leading_break) {
-        FUZZ_REQUIRE(line.compare(0, 2, "\r\n") == 0);
-        at = 2;
-    }
-    FUZZ_REQUIRE(line.compare(at, 1, "[") == 0);
-    size_t close = line.find("]\r\n", at);
-    FUZZ_REQUIRE(close != std::string::npos && close >= at + 5);
-    FUZZ_REQUIRE(line.compare(close - 4, 4, " GMT") == 0);
-    return line.substr(close + 3);
+    const std::string front = (leading_break ? "\r\n[" : "[") + kTime + "]\r\n";
+    FUZZ_REQUIRE(line.compare(0, front.size(), front) == 0);
+    return line.substr(front.size());
 }
 
 // The response: the fixed head, the date, a blank line, then the body.
 std::string body_of(const std::string& response) {
-    FUZZ_REQUIRE(response.compare(0, kHead.size(), kHead) == 0);
-    size_t blank = response.find("\r\n\r\n", kHead.size());
-    FUZZ_REQUIRE(blank != std::string::npos);
-    FUZZ_REQUIRE(response.compare(blank - 4, 4, " GMT") == 0);
-    return response.substr(blank + 4);
+    const std::string front = kHead + kTime + "\r\n\r\n";
+    FUZZ_REQUIRE(response.compare(0, front.size(), front) == 0);
+    return response.substr(front.size());
 }
 
 // One send to `client`, then its disconnect; the body comes back.
@@ -112,23 +106,20 @@ std::string single_answer(const OrderedLink& link, ClientId client) {
 
 void check_follow_reply(const std::string& body, const std::string& from_user, const std::string& to_user) {
     FUZZ_REQUIRE(gw::fuzz::is_utf8(body));
-    const std::string before = gw::local_to_utf8("<xml>\r\n<ToUserName><![CDATA[" + from_user +
-                                                 "]]></ToUserName>\r\n<FromUserName><![CDATA[" + to_user +
-                                                 "]]></FromUserName>\r\n<CreateTime>");
     // The "]]>" of the reply splits its CDATA section, so the text survives.
-    const std::string after = gw::local_to_utf8(
-        "</CreateTime>\r\n<MsgType><![CDATA[text]]></MsgType>\r\n<Content><![CDATA[" + L("欢迎 ]]") +
-        "]]><![CDATA[" + L("> 关注") + "]]></Content>\r\n </xml>");
-    FUZZ_REQUIRE(body.size() == before.size() + 13 + after.size());
-    FUZZ_REQUIRE(body.compare(0, before.size(), before) == 0);
-    FUZZ_REQUIRE(body.compare(before.size() + 13, after.size(), after) == 0);
-    for (size_t i = before.size(); i < before.size() + 13; ++i) FUZZ_REQUIRE(body[i] >= '0' && body[i] <= '9');
+    FUZZ_REQUIRE(body == gw::local_to_utf8("<xml>\r\n<ToUserName><![CDATA[" + from_user +
+                                           "]]></ToUserName>\r\n<FromUserName><![CDATA[" + to_user +
+                                           "]]></FromUserName>\r\n<CreateTime>" +
+                                           gw::test::kChristmasMorningCreateTime +
+                                           "</CreateTime>\r\n<MsgType><![CDATA[text]]></MsgType>\r\n"
+                                           "<Content><![CDATA[" + L("欢迎 ]]") + "]]><![CDATA[" + L("> 关注") +
+                                           "]]></Content>\r\n </xml>"));
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = set_up();
+    static const bool ready = (set_up(), true);
     (void)ready;
     FuzzedDataProvider input(data, size);
     const uint8_t mode = input.ConsumeIntegral<uint8_t>();
