@@ -60,8 +60,8 @@ void set_up() {
     host.log = [](const std::string& text) { log_lines().push_back(text); };
     static gw::HostScope scope(std::move(host));
     gw::set_text_worker_limit(0);
-    gw::write_setting("Token", kToken);
-    gw::write_setting(L("回复内容"), follow_reply());
+    gw::write_setting(gw::SettingKey::token, kToken);
+    gw::write_setting(gw::SettingKey::follow_reply, follow_reply());
 }
 
 // The signature a request must carry, by the rules: the nonce is the digits
