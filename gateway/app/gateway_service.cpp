@@ -21,11 +21,10 @@ GatewayService::GatewayService(QObject* parent)
     connect(timer_, &QTimer::timeout, this, [] { refresh_access_token(timer_wording()); });
 }
 
-bool GatewayService::start(int port, QString* error) {
+bool GatewayService::start(int port, ListenError* error) {
+    if (!server_->listen(QHostAddress::Any, static_cast<quint16>(port), error)) return false;
     timer_->start();
-    if (server_->listen(QHostAddress::Any, static_cast<quint16>(port))) return true;
-    if (error) *error = server_->error_string();
-    return false;
+    return true;
 }
 
 quint16 GatewayService::port() const { return server_->port(); }

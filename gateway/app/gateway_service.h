@@ -3,8 +3,9 @@
 // 服务器1 wired to the handler, and the timer 时钟1 that refreshes the
 // access token every ten minutes. The window runner makes it a child of
 // the main window.
+#include "system/listen_failure.h"
+
 #include <QObject>
-#include <QString>
 
 class QTimer;
 
@@ -20,9 +21,9 @@ public:
     explicit GatewayService(QObject* parent = nullptr);
 
     // Listens on every address at `port` (0: any free port) and starts the
-    // timer. When the port cannot be had the timer still runs (the token
-    // stays fresh for the menu editor) and the reason is in `error`.
-    bool start(int port, QString* error);
+    // timer. When the port cannot be had nothing is started and the reason
+    // is in `error`.
+    bool start(int port, ListenError* error);
     quint16 port() const;
 
     CallbackServer* server() const { return server_; }

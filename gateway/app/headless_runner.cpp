@@ -2,8 +2,11 @@
 
 #include "app/gateway_service.h"
 #include "app/quit_on_signals.h"
+#include "app/start_errors.h"
 #include "callback/text_routines.h"
+#include "callback/token_notice.h"
 #include "platform/access_token.h"
+#include "system/program_paths.h"
 #include "system/qt/qt_blocking_runner.h"
 
 #include <QCoreApplication>
@@ -37,15 +40,17 @@ int run_headless(const Options& options, int argc, char** argv) {
     host.plugin_list = [plugins] { return *plugins; };
     HostScope scope(std::move(host));
     *plugins = scan_plugin_directory(plugin_directory());
-    ensure_plugin_directory();
 
     GatewayService service;
-    QString error;
+    ListenError error;
     if (!service.start(options.port, &error)) {
-        std::fprintf(stderr, "gateway: cannot listen on port %d: %s\n", options.port, error.toLocal8Bit().constData());
+        // Nothing else has started; not even the plug-in directory is made.
+        std::fputs(listen_error_text(options.port, error, executable_file_path().string()).c_str(), stderr);
         return 1;
     }
+    ensure_plugin_directory();
     std::fprintf(stderr, "listening on port %u\n", static_cast<unsigned>(service.port()));
+    if (log_if_token_empty()) std::fputs(kEmptyTokenNotice, stderr);
     std::fflush(stderr);
     QTimer::singleShot(0, &app, [] { refresh_access_token(startup_wording()); });
     return app.exec();

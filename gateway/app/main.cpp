@@ -1,6 +1,9 @@
+#include "app/display_check.h"
 #include "app/headless_runner.h"
 #include "app/options.h"
+#include "app/usage_text.h"
 #include "app/window_runner.h"
+#include "system/program_paths.h"
 
 #include <curl/curl.h>
 
@@ -11,9 +14,22 @@ int main(int argc, char** argv) {
     std::string error;
     auto options = gw::parse_options(argc, argv, error);
     if (!options) {
-        std::fprintf(stderr, "gateway: %s\nusage: gateway [--headless] [--port N] [--home DIR] [--api-base URL]\n",
-                     error.c_str());
+        std::fprintf(stderr, "gateway: %s\n%s(gateway --help tells more)\n", error.c_str(), gw::synopsis_text().c_str());
         return 2;
+    }
+    if (options->help) {
+        std::fputs(gw::usage_text(gw::executable_file_path().parent_path().string()).c_str(), stdout);
+        return 0;
+    }
+    if (options->version) {
+        std::fputs(gw::version_text().c_str(), stdout);
+        return 0;
+    }
+    if (!options->headless && !gw::display_available()) {
+        // Qt would abort without a display; the main job runs all the same.
+        std::fputs(gw::kNoDisplayNotice, stderr);
+        std::fflush(stderr);
+        options->headless = true;
     }
     // Before any thread starts.
     curl_global_init(CURL_GLOBAL_DEFAULT);

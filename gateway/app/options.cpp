@@ -16,7 +16,11 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
             }
             return std::string(argv[++i]);
         };
-        if (arg == "--headless") {
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
+        } else if (arg == "--headless") {
             options.headless = true;
         } else if (arg == "--port") {
             auto v = value("--port");

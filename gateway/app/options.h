@@ -8,6 +8,8 @@
 namespace gw {
 
 struct Options {
+    bool help = false;     // --help: print the usage and end
+    bool version = false;  // --version: print the version and end
     bool headless = false;
     int port = 80;
     std::string home;      // empty: the directory of the executable

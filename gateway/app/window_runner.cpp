@@ -2,9 +2,11 @@
 
 #include "app/gateway_service.h"
 #include "app/quit_on_signals.h"
+#include "app/start_errors.h"
 #include "mainwindow/main_window.h"
 #include "mainwindow/window_hooks.h"
 #include "menu/menu_data.h"
+#include "system/program_paths.h"
 #include "system/qt/qt_blocking_runner.h"
 
 #include <QApplication>
@@ -53,17 +55,17 @@ int run_window(const Options& options, int argc, char** argv) {
     MenuDataScope menu_data;
     MainWindow window(hooks);
     auto* service = new GatewayService(&window);
+    ListenError error;
+    if (!service->start(options.port, &error)) {
+        // Before the window shows: a gateway that cannot be reached is not
+        // started at all.
+        std::fputs(listen_error_text(options.port, error, executable_file_path().string()).c_str(), stderr);
+        return 1;
+    }
     window.show();
     // Inside the event loop, so that closing the window during the first
     // token refresh ends the program as it should.
-    QTimer::singleShot(0, &window, [&window, service, port = options.port] {
-        QString error;
-        if (!service->start(port, &error)) {
-            std::fprintf(stderr, "gateway: cannot listen on port %d: %s\n", port, error.toLocal8Bit().constData());
-            std::fflush(stderr);
-        }
-        window.on_main_window_created();
-    });
+    QTimer::singleShot(0, &window, [&window] { window.on_main_window_created(); });
     return app.exec();
 }
 

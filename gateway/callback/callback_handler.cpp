@@ -66,7 +66,14 @@ CallbackDecision decide_callback(const std::string& bytes) {
     std::vector<std::string> log{"[" + time_text() + "]\r\n" + request + "\r\n\r\n\r\n"};
     CallbackFields fields = cut_callback_fields(request);
 
-    std::vector<std::string> parts{fields.nonce, fields.timestamp, read_setting(SettingKey::token)};
+    const std::string token = read_setting(SettingKey::token);
+    // Without a Token anyone can compute the signature: nothing is verified.
+    if (token.empty()) {
+        CallbackDecision decision;
+        decision.log_before = std::move(log);
+        return decision;
+    }
+    std::vector<std::string> parts{fields.nonce, fields.timestamp, token};
     sort_texts(parts);
     const std::string computed = Digest::sha1_hex(parts[0] + parts[1] + parts[2]);
     if (!equal_in_constant_time(computed, fields.signature)) {

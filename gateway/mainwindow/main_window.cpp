@@ -1,6 +1,7 @@
 #include "mainwindow/main_window.h"
 
 #include "callback/settings.h"
+#include "callback/token_notice.h"
 #include "mainwindow/log_view.h"
 #include "mainwindow/window_hooks.h"
 #include "menu/menu_window.h"
@@ -101,6 +102,7 @@ void MainWindow::on_main_window_created() {
     app_secret_->setText(to_qstring(read_setting(SettingKey::app_secret)));
     reply_->setPlainText(to_qstring(read_setting(SettingKey::follow_reply)));
     search_failed_reply_->setPlainText(to_qstring(read_setting(SettingKey::search_failed_reply)));
+    log_if_token_empty();
     refresh_access_token(startup_wording());
 }
 
@@ -110,6 +112,7 @@ void MainWindow::save_settings() {
     write_setting(SettingKey::app_secret, to_local(app_secret_->text()));
     write_setting(SettingKey::follow_reply, to_local(reply_->toPlainText()));
     write_setting(SettingKey::search_failed_reply, to_local(search_failed_reply_->toPlainText()));
+    log_if_token_empty();
 }
 
 void MainWindow::refresh_plugin_list() {

@@ -112,12 +112,14 @@ TEST_F(HandlerTest, AnswersAndLogsExactly) {
          Entries{"log: " + T + "收到Token验证\r\n\r\n\r\n"} + answered("E") +
              Entries{"log: " + T + "验证成功：" + test::platform_signature("abcToken", "1514160000", "9") +
                      "\r\n\r\n\r\n"}},
-        {"a missing Token key means an empty token", get(test::signed_query("") + "&echostr=e&"),
-         Entries{"log: " + T + "收到Token验证\r\n\r\n\r\n"} + answered("e") +
-             Entries{"log: " + T + "验证成功：" + test::platform_signature("", "1514160000", "1234567890") +
-                     "\r\n\r\n\r\n"},
+        // Anyone can sign with an empty Token: such requests go unanswered.
+        {"a missing Token key verifies nothing", get(test::signed_query("") + "&echostr=e&"), {},
          [](const std::filesystem::path& home) {
              test::write_file(home / "配置.ini", "[other]\r\nToken=abcToken\r\n");
+         }},
+        {"an empty Token verifies nothing", post(test::signed_query(""), message("event", "subscribe")), {},
+         [](const std::filesystem::path& home) {
+             test::write_file(home / "配置.ini", utf8_to_local("[公众号配置]\r\nToken=\r\n"));
          }},
     };
     for (const ExchangeCase& c : cases) {

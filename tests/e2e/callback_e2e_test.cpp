@@ -113,24 +113,15 @@ TEST_F(CallbackE2E, FollowReplyWithCdataEndStaysWellFormed) {
         << ex.response;
 }
 
-TEST(CallbackE2EStart, NoConfigurationFileStillAnswersWithEmptyToken) {
+TEST(CallbackE2EStart, NoConfigurationFileStartsButVerifiesNothing) {
     TempDir home;
     GatewayProcess gateway(GATEWAY_BINARY, home.path());
     ASSERT_NE(gateway.port(), 0);
-    auto ex = http_exchange(gateway.port(), verification_request("", "nofile"));
-    EXPECT_TRUE(is_gateway_response(ex.response, "nofile"));
+    // Signed with the empty Token, as anyone could sign it.
+    auto ex = http_exchange(gateway.port(), verification_request("", "nofile"), 700ms);
+    EXPECT_EQ(ex.response, "");
     EXPECT_TRUE(std::filesystem::is_directory(home.path() / "plugin"));
     EXPECT_EQ(gateway.stop(), 0) << gateway.errors();
-}
-
-TEST(CallbackE2EStart, TakenPortEndsWithAnError) {
-    TempDir home;
-    GatewayProcess first(GATEWAY_BINARY, home.path());
-    ASSERT_NE(first.port(), 0);
-    GatewayProcess second(GATEWAY_BINARY, home.path(), {"--port", std::to_string(first.port())});
-    EXPECT_EQ(second.port(), 0);
-    int status = second.stop();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
 }
 
 } // namespace

@@ -226,16 +226,16 @@ TEST_F(WindowTest, SaveWritesTheFiveKeysInOrderAndTheNewTokenVerifiesAtOnce) {
     EXPECT_EQ(split_response(send_request(port, verification_request("second-token", "echo2"))).body, "echo2");
 }
 
-TEST_F(WindowTest, APortInUseLeavesTheWindowWithItsTimer) {
+TEST_F(WindowTest, APortInUseStartsNothing) {
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress::Any, 0));
-    QString error;
+    ListenError error;
     EXPECT_FALSE(start_service(taken.serverPort(), &error));
-    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(error.kind, ListenFailure::in_use);
+    EXPECT_FALSE(error.detail.empty());
     auto* timer = window_->findChild<QTimer*>(QStringLiteral("时钟1"));
     ASSERT_NE(timer, nullptr);
-    EXPECT_TRUE(timer->isActive());
-    EXPECT_EQ(timer->interval(), 600000);
+    EXPECT_FALSE(timer->isActive());
 }
 
 TEST_F(WindowTest, SavingEmptyBoxesWritesEmptyValues) {
@@ -247,6 +247,27 @@ TEST_F(WindowTest, SavingEmptyBoxesWritesEmptyValues) {
     control<QPushButton>("按钮1")->click();
     EXPECT_EQ(read_setting(SettingKey::token), "");
     EXPECT_EQ(read_setting(SettingKey::app_id), "");
+}
+
+TEST_F(WindowTest, AnEmptyTokenIsReportedAtStartAndWhenSaved) {
+    const QString notice = QStringLiteral("]\nToken为空：设置Token之前无法验证请求，收到的请求都不回答\n\n");
+    window_->on_main_window_created();
+    EXPECT_EQ(log_text().count(notice), 1) << "[" << log_text().toStdString() << "]";
+
+    control<QLineEdit>("编辑框2")->setText(QStringLiteral("set-token"));
+    control<QPushButton>("按钮1")->click();
+    EXPECT_EQ(log_text().count(notice), 1) << "a Token is set: nothing to report" << log_text().toStdString();
+
+    control<QLineEdit>("编辑框2")->clear();
+    control<QPushButton>("按钮1")->click();
+    EXPECT_EQ(log_text().count(notice), 2);
+    EXPECT_TRUE(log_text().endsWith(notice));
+}
+
+TEST_F(WindowTest, AStartWithATokenReportsNothing) {
+    write_setting("Token", "tok");
+    window_->on_main_window_created();
+    EXPECT_FALSE(log_text().contains(QStringLiteral("Token为空"))) << log_text().toStdString();
 }
 
 TEST_F(WindowTest, MenuWindowIsWindowModalAndClosingItReturnsToTheMainWindow) {

@@ -30,7 +30,7 @@ protected:
     void TearDown() override;
 
     // Starts 服务器1 on `port` (0: any free port) and 时钟1.
-    bool start_service(int port, QString* error) { return service_->start(port, error); }
+    bool start_service(int port, ListenError* error) { return service_->start(port, error); }
     quint16 service_port() const { return service_->port(); }
 
     template <class T>

@@ -72,15 +72,22 @@ CallbackServer::~CallbackServer() {
     }
 }
 
-bool CallbackServer::listen(const QHostAddress& address, quint16 port) {
-    return server_->listen(address, port);
+bool CallbackServer::listen(const QHostAddress& address, quint16 port, ListenError* error) {
+    if (server_->listen(address, port)) return true;
+    if (error) {
+        switch (server_->serverError()) {
+        case QAbstractSocket::SocketAccessError: error->kind = ListenFailure::needs_privilege; break;
+        case QAbstractSocket::AddressInUseError: error->kind = ListenFailure::in_use; break;
+        default: error->kind = ListenFailure::other; break;
+        }
+        error->detail = server_->errorString().toStdString();
+    }
+    return false;
 }
 
 std::shared_ptr<ClientLink> CallbackServer::link() const { return link_; }
 
 quint16 CallbackServer::port() const { return server_->serverPort(); }
-
-QString CallbackServer::error_string() const { return server_->errorString(); }
 
 void CallbackServer::accept_pending() {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {

@@ -7,6 +7,7 @@
 // thread and safe to keep after the server is gone.
 #include "system/client_link.h"
 #include "system/http_framing.h"
+#include "system/listen_failure.h"
 
 #include <QObject>
 #include <QHash>
@@ -42,9 +43,9 @@ public:
     void set_limits(const Limits& limits) { limits_ = limits; }
     void on_data_arrived(DataArrived handler) { handler_ = std::move(handler); }
 
-    bool listen(const QHostAddress& address, quint16 port);
+    // False, with the reason in `error`, when the port cannot be had.
+    bool listen(const QHostAddress& address, quint16 port, ListenError* error = nullptr);
     quint16 port() const;
-    QString error_string() const;
 
     std::shared_ptr<ClientLink> link() const;
     int open_connections() const { return static_cast<int>(clients_.size()); }

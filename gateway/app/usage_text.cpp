@@ -1,0 +1,48 @@
+#include "app/usage_text.h"
+
+#ifndef GATEWAY_VERSION
+#error "GATEWAY_VERSION comes from the project version in CMake"
+#endif
+
+namespace gw {
+
+std::string synopsis_text() {
+    return "usage: gateway [--headless] [--port N] [--home DIR] [--api-base URL] [--help] [--version]\n";
+}
+
+std::string usage_text(const std::string& default_home) {
+    return synopsis_text() +
+           "\n"
+           "Back-end for one WeChat Official Account: answers the platform's callbacks,\n"
+           "hands text messages to plug-ins, keeps the access token fresh and edits the\n"
+           "custom menu. Opens the main window, or runs headless without a display.\n"
+           "\n"
+           "Options:\n"
+           "  --headless      no window; the log goes to standard output (default: the window\n"
+           "                  when there is a display, headless when there is none)\n"
+           "  --port N        the callback port; 0 takes any free port (default: 80)\n"
+           "  --home DIR      the program directory, holding 配置.ini and plugin/\n"
+           "                  (default: the program's own directory, " + default_home + ")\n"
+           "  --api-base URL  where the platform's API is reached (default: https://api.weixin.qq.com)\n"
+           "  --help          print this help and end\n"
+           "  --version       print the version and end\n"
+           "\n"
+           "Files:\n"
+           "  DIR/配置.ini        the settings (section 公众号配置, code page 936): read at every\n"
+           "                     use; written by 保存配置 and by every token refresh, replaced in\n"
+           "                     one step and readable by its owner only (it holds the AppSecret)\n"
+           "  DIR/plugin/*.dll   the plug-ins, listed at start (and on 刷新), called for every text\n"
+           "                     message; DIR/plugin is created when missing\n"
+           "  standard output    the log, when headless (UTF-8)\n"
+           "  standard error     start-up errors and notices, and \"listening on port N\"\n"
+           "\n"
+           "Environment: DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM tell whether there is a\n"
+           "display; GATEWAY_CA_FILE names a CA bundle to use instead of the system's.\n"
+           "Signals: SIGINT and SIGTERM end the program cleanly.\n"
+           "Exit status: 0 at a normal end, 1 when the gateway cannot start, 2 for a wrong\n"
+           "command line.\n";
+}
+
+std::string version_text() { return "gateway " GATEWAY_VERSION "\n"; }
+
+} // namespace gw
