@@ -265,7 +265,7 @@ TEST_F(WindowTest, AnEmptyTokenIsReportedAtStartAndWhenSaved) {
 }
 
 TEST_F(WindowTest, AStartWithATokenReportsNothing) {
-    write_setting("Token", "tok");
+    write_setting(SettingKey::token, "tok");
     window_->on_main_window_created();
     EXPECT_FALSE(log_text().contains(QStringLiteral("Token为空"))) << log_text().toStdString();
 }
