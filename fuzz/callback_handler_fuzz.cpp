@@ -116,6 +116,29 @@ void check_follow_reply(const std::string& body, const std::string& from_user, c
                                            "]]></Content>\r\n </xml>"));
 }
 
+// The pure step: every field stands in the request between its markers;
+// the nonce is at most 13 digits.
+void check_fields(const std::string& local) {
+    const gw::CallbackFields f = gw::cut_callback_fields(local);
+    FUZZ_REQUIRE(f.nonce.size() <= 13);
+    for (char c : f.nonce) FUZZ_REQUIRE(c >= '0' && c <= '9');
+    const struct {
+        const std::string& field;
+        const char* start;
+        const char* end;
+    } cuts[] = {
+        {f.signature, "signature=", "&"},
+        {f.timestamp, "timestamp=", "&"},
+        {f.echostr, "echostr=", "&"},
+        {f.to_user, "<ToUserName><![CDATA[", "]]></ToUserName>"},
+        {f.from_user, "<FromUserName><![CDATA[", "]]></FromUserName>"},
+        {f.msg_type, "<MsgType><![CDATA[", "]]></MsgType>"},
+        {f.event, "<Event><![CDATA[", "]]></Event>"},
+    };
+    for (const auto& cut : cuts)
+        if (!cut.field.empty()) FUZZ_REQUIRE(local.find(cut.start + cut.field + cut.end) != std::string::npos);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -141,6 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gw::handle_callback(link, client, request);
 
     const std::string local = gw::utf8_to_local(request);
+    check_fields(local);
     const std::vector<std::string> log = log_lines();
     FUZZ_REQUIRE(!log.empty());
     FUZZ_REQUIRE(message_of(log[0]) == local + "\r\n\r\n\r\n");
