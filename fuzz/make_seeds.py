@@ -211,6 +211,28 @@ def regexp():
     })
 
 
+def json_document():
+    menu = ('{"menu":{"button":[{"type":"click","name":"今日歌曲","key":"V1001_TODAY_MUSIC"},'
+            '{"name":"菜单","sub_button":[{"type":"view","name":"搜索","url":"http://www.soso.com/"},'
+            '{"type":"click","name":"赞一下我们","key":"V1001_GOOD"}]}]}}')
+
+    def doc(json, path=b"", value=b"", changes=0):
+        return seed([path, value, json], [changes, len(path), len(value)])
+    write("json_document", {
+        "menu_read": doc(local(menu), b"menu.button[1].sub_button[0].name"),
+        "menu_set_name": doc(local(menu), b"menu.button[0].name", local("新名字"), 1),
+        "menu_delete": doc(local(menu), b"menu.button[1].sub_button[1]", b"", 16),
+        "menu_push_raw": doc(local(menu), b"menu.button", b'{"name":"x","type":"click","key":"k"}', 4 | 8),
+        "token_reply": doc(b'{"access_token":"ACCESS_TOKEN","expires_in":7200}', b"expires_in", b"1e21", 2),
+        "error_reply": doc(b'{"errcode":46003,"errmsg":"menu no exist hint: [x]"}', b'["errcode"]'),
+        "numbers": doc(b'[0,-0,1.5e-7,1e21,18446744073709551615,-9223372036854775808,0.1]', b"[6]", b"", 32),
+        "escapes": doc(b'{"s":"\\u0000\\ud83d\\ude00\\u2028\\"x\\"\\t"}', b"s"),
+        "nested": doc(b"[" * 40 + b"]" * 40, b"[0][0][0]", b"[]", 2),
+        "not_json": doc(b"{a:1, // comment\n}", b"a"),
+        "quoted_name": doc(b'{"a.b":{"c":[1,2,3]}}', b"['a.b'].c[2]", b"7", 1),
+    })
+
+
 if __name__ == "__main__":
     framing()
     handler()
@@ -220,3 +242,4 @@ if __name__ == "__main__":
     cookie_merge()
     charset_step()
     regexp()
+    json_document()
