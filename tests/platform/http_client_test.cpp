@@ -69,11 +69,39 @@ struct Outputs {
     std::string response_bytes = kUntouched;
 };
 
+// Writes each output the call reached over the primed value, as the
+// pointer form does.
+std::string take(gw::HttpResult result, std::string* cookies, Outputs& out) {
+    auto give = [](std::optional<std::string>& value, std::string& target) {
+        if (value) target = std::move(*value);
+    };
+    if (cookies) give(result.cookies, *cookies);
+    give(result.received_cookies, out.received_cookies);
+    give(result.response_headers, out.response_headers);
+    give(result.location, out.location);
+    give(result.status_text, out.status_text);
+    give(result.response_bytes, out.response_bytes);
+    return result.text;
+}
+
 std::string run(const Call& c, Outputs& out) {
-    return gw::http_request(c.url, c.method, c.post_data, c.cookies, &out.received_cookies, c.extra_headers,
-                            &out.response_headers, c.disable_redirects, c.user_name, c.password, c.proxy,
-                            c.proxy_user_name, c.proxy_password, c.timeout_seconds, &out.location,
-                            &out.status_text, &out.response_bytes, c.merge_received);
+    return take(gw::http_request(gw::HttpRequest{
+                    .url = c.url,
+                    .method = c.method,
+                    .post_data = c.post_data,
+                    .cookies = c.cookies ? std::optional<std::string>(*c.cookies) : std::nullopt,
+                    .received_cookies = out.received_cookies,
+                    .extra_headers = c.extra_headers,
+                    .disable_redirects = c.disable_redirects,
+                    .user_name = c.user_name,
+                    .password = c.password,
+                    .proxy = c.proxy,
+                    .proxy_user_name = c.proxy_user_name,
+                    .proxy_password = c.proxy_password,
+                    .timeout_seconds = c.timeout_seconds,
+                    .merge_received = c.merge_received,
+                }),
+                c.cookies, out);
 }
 
 std::vector<std::string> lines_without_host(const MockRequest& request) {
@@ -405,9 +433,7 @@ class HttpRequestBadUrl : public testing::TestWithParam<std::string> {};
 TEST_P(HttpRequestBadUrl, Is701) {
     Outputs out;
     std::string cookies = "a=1";
-    EXPECT_EQ(gw::http_request(GetParam(), 0, {}, &cookies, &out.received_cookies, {}, &out.response_headers, false,
-                               {}, {}, {}, {}, {}, 1, &out.location, &out.status_text, &out.response_bytes),
-              "");
+    EXPECT_EQ(run({.url = GetParam(), .cookies = &cookies, .timeout_seconds = 1}, out), "");
     EXPECT_EQ(out.status_text, local("701 解析URL地址失败!"));
     EXPECT_EQ(cookies, "a=1");
     EXPECT_EQ(out.response_headers, Outputs::kUntouched);

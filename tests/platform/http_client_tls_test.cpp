@@ -20,10 +20,8 @@ struct TlsRun {
 };
 
 TlsRun fetch(const std::string& url) {
-    TlsRun run;
-    run.result = gw::http_request(url, 0, {}, nullptr, nullptr, {}, nullptr, false, {}, {}, {}, {}, {}, 2, nullptr,
-                                  &run.status_text);
-    return run;
+    gw::HttpResult result = gw::http_request(gw::HttpRequest{.url = url, .timeout_seconds = 2});
+    return {result.text, result.status_text.value_or("")};
 }
 
 class HttpRequestTls : public testing::Test {

@@ -33,9 +33,9 @@ TEST(HttpRequestEventLoop, TimersFireWhileTheRequestWaits) {
     bool fired = false;
     QTimer::singleShot(100, &app, [&fired] { fired = true; });
 
-    std::string status_text;
-    std::string result = gw::http_request(server.base_url() + "/", 0, {}, nullptr, nullptr, {}, nullptr, false, {},
-                                          {}, {}, {}, {}, 1, nullptr, &status_text);
+    gw::HttpResult reply = gw::http_request(gw::HttpRequest{.url = server.base_url() + "/", .timeout_seconds = 1});
+    const std::string result = reply.text;
+    const std::string status_text = reply.status_text.value_or("");
 
     // Nothing else runs the loop in this test: the timer can only have
     // fired inside the request.
