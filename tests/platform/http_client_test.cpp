@@ -444,6 +444,31 @@ INSTANTIATE_TEST_SUITE_P(Table, HttpRequestBadUrl,
                                          "http:///x", "http://127.0.0.1:99999/", "http://127.0.0.1:0/",
                                          "https://127.0.0.1:port/", "not a url"));
 
+// ---------------------------------------------------------------- positional form
+
+TEST(HttpRequestPositional, WritesWhatTheCallReachedAndNothingElse) {
+    MockHttpServer server(always(http_reply("200 OK", "body", {"Set-Cookie: a=2; path=/", "Location: /next"})));
+    std::string cookies = "a=1; k=3", received, head, location, status, bytes;
+    EXPECT_EQ(gw::http_request(server.base_url() + "/", 0, {}, &cookies, &received, {}, &head, true, {}, {}, {}, {},
+                               {}, 2, &location, &status, &bytes),
+              "body");
+    EXPECT_EQ(cookies, "a=2; k=3");
+    EXPECT_EQ(received, "a=2; k=3");
+    EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(location, "/next");
+    EXPECT_EQ(status, "200 OK");
+    EXPECT_EQ(bytes, "body");
+
+    // A failure writes only the status text.
+    cookies = received = head = location = bytes = "(untouched)";
+    EXPECT_EQ(gw::http_request("ftp://127.0.0.1/", 0, {}, &cookies, &received, {}, &head, false, {}, {}, {}, {}, {},
+                               1, &location, &status, &bytes),
+              "");
+    EXPECT_EQ(status, local("701 解析URL地址失败!"));
+    for (const std::string* untouched : {&cookies, &received, &head, &location, &bytes})
+        EXPECT_EQ(*untouched, "(untouched)");
+}
+
 // ---------------------------------------------------------------- the head
 
 struct HeadCase {
