@@ -3,10 +3,12 @@
 #include "app/options.h"
 #include "app/usage_text.h"
 #include "app/window_runner.h"
+#include "platform/web_request.h"
 #include "system/program_paths.h"
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -34,6 +36,7 @@ int main(int argc, char** argv) {
     // Before any thread starts.
     curl_global_init(CURL_GLOBAL_DEFAULT);
     int code = options->headless ? gw::run_headless(*options, argc, argv) : gw::run_window(*options, argc, argv);
-    curl_global_cleanup();
+    // A web request abandoned at its time-out may still be ending its transfer.
+    if (gw::wait_for_web_request_workers(std::chrono::seconds(5))) curl_global_cleanup();
     return code;
 }

@@ -128,6 +128,7 @@ bool web_request_worker(const std::shared_ptr<WebExchange>& exchange) {
         RequestRecord r;
         {
             std::lock_guard lock(exchange->mutex);
+            if (exchange->abandoned) return false;
             ExchangeStream& stream = exchange->stream;
             stream.seek_start();
             if (stream.read_text() != kRequestMarker) return false;
@@ -248,10 +249,13 @@ WebResult web_request(const WebRequest& request) {
 
         std::lock_guard lock(exchange->mutex);
         stream.seek_start();
-        const std::string marker = stream.read_text();
-        out.response_headers = stream.read_text();
-        std::string body = stream.read_bytes();
-        if (marker == kResultMarker && !out.timed_out) out.body = std::move(body);
+        // Only a result record has a head; a request record that a worker
+        // never took up has none.
+        if (stream.read_text() == kResultMarker) {
+            out.response_headers = stream.read_text();
+            std::string body = stream.read_bytes();
+            if (!out.timed_out) out.body = std::move(body);
+        }
         return out;
     } catch (...) {
         return out;
@@ -284,5 +288,12 @@ std::string web_request(const std::string& url,
 }
 
 int web_request_workers_running() { return g_workers_running; }
+
+bool wait_for_web_request_workers(std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (g_workers_running > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return g_workers_running == 0;
+}
 
 } // namespace gw

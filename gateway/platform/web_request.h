@@ -10,6 +10,7 @@
 // stream the runner reads, nor stores cookies.
 #include "platform/exchange_stream.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -72,6 +73,11 @@ std::string web_header_text(const std::string& extra_headers, const std::string&
 
 // Workers still running, late ones included.
 int web_request_workers_running();
+
+// Waits up to `limit` for every worker to end (late ones end their transfer
+// at its next progress check); true when none runs. Called before libcurl
+// is cleaned up at exit.
+bool wait_for_web_request_workers(std::chrono::milliseconds limit);
 
 // Heads larger than this are no response.
 inline constexpr size_t web_head_limit = 64 * 1024;

@@ -40,10 +40,7 @@ std::vector<std::string> lines_without_host(const MockRequest& request) {
 }
 
 // Waits until every worker, late ones included, has ended.
-bool workers_ended() {
-    for (int i = 0; i < 200 && gw::web_request_workers_running() > 0; ++i) std::this_thread::sleep_for(50ms);
-    return gw::web_request_workers_running() == 0;
-}
+bool workers_ended() { return gw::wait_for_web_request_workers(10s); }
 
 // ---------------------------------------------------------------- URL parts
 
@@ -320,6 +317,18 @@ TEST_F(WebRequestWire, TimeOutCountsFromTheStart) {
     EXPECT_TRUE(result.timed_out);
     EXPECT_GE(waited, 900ms);
     EXPECT_TRUE(workers_ended()) << "the late worker ends its transfer";
+}
+
+TEST_F(WebRequestWire, ZeroOrNegativeTimeoutIsTheDefaultWait) {
+    server_.set_handler([](const MockRequest&) {
+        std::this_thread::sleep_for(300ms);
+        return http_reply("200 OK", "slow");
+    });
+    for (int seconds : {0, -5}) {
+        gw::WebResult result = gw::web_request(WebRequest{.url = server_.base_url() + "/", .timeout_seconds = seconds});
+        EXPECT_EQ(result.body, "slow") << seconds;
+        EXPECT_FALSE(result.timed_out) << seconds;
+    }
 }
 
 TEST_F(WebRequestWire, LateResultIsDropped) {
