@@ -32,7 +32,7 @@ protected:
 using WebRequestWindow = WindowTest;
 
 TEST_F(WebRequestWindow, WindowAndServerKeepWorkingWhileTheRequestWaits) {
-    write_setting("Token", "tok");
+    write_setting(SettingKey::token, "tok");
     QString error;
     ASSERT_TRUE(start_service(0, &error)) << error.toStdString();
     const quint16 port = service_port();
