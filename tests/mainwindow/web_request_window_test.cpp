@@ -33,8 +33,7 @@ using WebRequestWindow = WindowTest;
 
 TEST_F(WebRequestWindow, WindowAndServerKeepWorkingWhileTheRequestWaits) {
     write_setting(SettingKey::token, "tok");
-    QString error;
-    ASSERT_TRUE(start_service(0, &error)) << error.toStdString();
+    ASSERT_TRUE(start_service(0, nullptr));
     const quint16 port = service_port();
     MockHttpServer silent([](const MockRequest&) { return silent_reply(); });
 
