@@ -1,6 +1,8 @@
 #pragma once
 // Finds where one HTTP request ends in the bytes received so far: the head
-// up to its blank line, then as many body bytes as Content-Length says.
+// up to its blank line, then as many body bytes as Content-Length says. A
+// head without Content-Length takes whatever body bytes came with it, as
+// one data-arrival event hands over everything received at once.
 #include <cstddef>
 #include <string_view>
 
@@ -20,7 +22,8 @@ struct Framing {
 };
 
 // `resume_at` from the previous call on a prefix of `received` saves
-// searching the same bytes again as they trickle in.
+// searching the same bytes again as they trickle in. Lines may end in CR LF
+// or in a bare LF.
 Framing frame_http_request(std::string_view received, const FramingLimits& limits = {}, size_t resume_at = 0);
 
 } // namespace gw

@@ -13,7 +13,7 @@
 namespace gw::test {
 
 Exchange http_exchange(int port, const std::vector<std::string>& pieces, std::chrono::milliseconds wait,
-                       std::chrono::milliseconds pause) {
+                       std::chrono::milliseconds pause, bool half_close) {
     Exchange result;
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return result;
@@ -34,6 +34,7 @@ Exchange http_exchange(int port, const std::vector<std::string>& pieces, std::ch
             sent += static_cast<size_t>(n);
         }
     }
+    if (half_close) ::shutdown(fd, SHUT_WR);
     auto deadline = std::chrono::steady_clock::now() + wait;
     char buf[8192];
     for (;;) {

@@ -13,10 +13,11 @@ struct Exchange {
 };
 
 // Sends the pieces one after another with `pause` between them, then reads
-// until the server closes or `wait` passes without it.
+// until the server closes or `wait` passes without it. With `half_close`
+// the client shuts its sending side once all pieces are out.
 Exchange http_exchange(int port, const std::vector<std::string>& pieces,
                        std::chrono::milliseconds wait = std::chrono::seconds(10),
-                       std::chrono::milliseconds pause = std::chrono::milliseconds(0));
+                       std::chrono::milliseconds pause = std::chrono::milliseconds(0), bool half_close = false);
 inline Exchange http_exchange(int port, const std::string& request,
                               std::chrono::milliseconds wait = std::chrono::seconds(10)) {
     return http_exchange(port, std::vector<std::string>{request}, wait);

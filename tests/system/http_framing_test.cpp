@@ -58,7 +58,18 @@ TEST(HttpFraming, Cases) {
          State::complete, kPostHead.size() + 19 + 5},
         {"name in the request line is no header", "GET /Content-Length:5 HTTP/1.1\r\n\r\n", State::complete, 34},
         {"other header ending in the name", "GET / HTTP/1.1\r\nX-Content-Length: 5\r\n\r\n", State::complete, 39},
-        {"two requests back to back", kGet + kGet, State::complete, kGet.size()},
+        // Without Content-Length everything that came with the head is its body.
+        {"two requests back to back", kGet + "GET /b\r\n\r\n", State::complete, kGet.size() + 10},
+        {"POST without length keeps its body bytes", "POST / HTTP/1.1\r\nHost: x\r\n\r\n<xml>1</xml>", State::complete,
+         40},
+        {"body bytes without length over the limit", "POST / HTTP/1.1\r\n\r\n" + std::string(17, 'b'),
+         State::too_large, 0},
+        {"head ending in LF LF", "GET /?a=1 HTTP/1.1\nHost: x\n\n", State::complete, 28},
+        {"LF LF with a body after the length", "POST / HTTP/1.1\nContent-Length: 5\n\n12345", State::complete,
+         40},
+        {"LF LF without all of its body", "POST / HTTP/1.1\nContent-Length: 5\n\n1234", State::incomplete, 0},
+        {"LF then CR LF ends a head", "GET / HTTP/1.1\nHost: x\n\r\n", State::complete, 25},
+        {"CR CR is no blank line", "GET / HTTP/1.1\r\r\r\r", State::incomplete, 0},
         {"POST then GET", kPostHead + "12345" + kGet, State::complete, kPostHead.size() + 5},
         {"head at the limit", head_of(64), State::complete, 64},
         {"head over the limit", head_of(65), State::too_large, 0},
@@ -104,7 +115,8 @@ TEST(HttpFraming, DefaultLimitsTakeAPlatformMessage) {
 // off, end in the same result as one call over everything.
 TEST(HttpFraming, ResumingGivesTheSameResult) {
     const std::string requests[] = {kGet, kPostHead + "12345", kPostHead + "12345" + kGet,
-                                    "GET / HTTP/1.1\r\nX: \r\r\n\r\n"};
+                                    "GET / HTTP/1.1\r\nX: \r\r\n\r\n", "POST / HTTP/1.1\nContent-Length: 2\n\nab",
+                                    "GET / HTTP/1.1\nX: 1\n\r\n"};
     for (const auto& request : requests) {
         Framing whole = gw::frame_http_request(request, kSmall);
         Framing last{State::incomplete, 0, 0};
