@@ -2,16 +2,15 @@
 
 #include "callback/callback_handler.h"
 #include "platform/access_token.h"
-#include "system/qt/callback_server.h"
+#include "system/callback_port.h"
 
-#include <QHostAddress>
 #include <QTimer>
 
 namespace gw {
 
 GatewayService::GatewayService(QObject* parent)
-    : QObject(parent), server_(new CallbackServer(this)), timer_(new QTimer(this)) {
-    server_->setObjectName(QStringLiteral("服务器1"));
+    : QObject(parent), server_(std::make_unique<CallbackPort>()), timer_(new QTimer(this)) {
+    setObjectName(QStringLiteral("服务器1"));
     timer_->setObjectName(QStringLiteral("时钟1"));
     timer_->setInterval(kRefreshPeriodMs);
     auto link = server_->link();
@@ -21,8 +20,10 @@ GatewayService::GatewayService(QObject* parent)
     connect(timer_, &QTimer::timeout, this, [] { refresh_access_token(timer_wording()); });
 }
 
+GatewayService::~GatewayService() = default;
+
 bool GatewayService::start(int port, ListenError* error) {
-    if (!server_->listen(QHostAddress::Any, static_cast<quint16>(port), error)) return false;
+    if (!server_->listen(std::string(), static_cast<quint16>(port), error)) return false;
     timer_->start();
     return true;
 }

@@ -2,16 +2,19 @@
 // What the window and the headless runner share: the callback server
 // 服务器1 wired to the handler, and the timer 时钟1 that refreshes the
 // access token every ten minutes. The window runner makes it a child of
-// the main window.
+// the main window. The server runs on its own I/O thread; the handler runs
+// there too.
 #include "system/listen_failure.h"
 
 #include <QObject>
+
+#include <memory>
 
 class QTimer;
 
 namespace gw {
 
-class CallbackServer;
+class CallbackPort;
 
 class GatewayService : public QObject {
     Q_OBJECT
@@ -19,6 +22,8 @@ public:
     static constexpr int kRefreshPeriodMs = 600000;
 
     explicit GatewayService(QObject* parent = nullptr);
+    // Stops the server and joins its thread.
+    ~GatewayService() override;
 
     // Listens on every address at `port` (0: any free port) and starts the
     // timer. When the port cannot be had nothing is started and the reason
@@ -26,11 +31,11 @@ public:
     bool start(int port, ListenError* error);
     quint16 port() const;
 
-    CallbackServer* server() const { return server_; }
+    CallbackPort& server() const { return *server_; }
     QTimer* timer() const { return timer_; }
 
 private:
-    CallbackServer* server_;
+    std::unique_ptr<CallbackPort> server_;
     QTimer* timer_;
 };
 

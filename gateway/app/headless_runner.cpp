@@ -6,6 +6,7 @@
 #include "callback/text_routines.h"
 #include "callback/token_notice.h"
 #include "platform/access_token.h"
+#include "system/log_writer.h"
 #include "system/program_paths.h"
 #include "system/qt/qt_blocking_runner.h"
 
@@ -14,7 +15,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace gw {
@@ -25,14 +25,15 @@ int run_headless(const Options& options, int argc, char** argv) {
 
     Host host = host_of(options);
     host.blocking_runner = qt_blocking_runner();
-    // The sink owns its lock: a worker may hold a copy of it a moment longer.
-    auto out_mutex = std::make_shared<std::mutex>();
-    host.log = [out_mutex](const std::string& local_text) {
-        const std::string utf8 = local_to_utf8(local_text);
-        std::lock_guard lock(*out_mutex);
-        std::fwrite(utf8.data(), 1, utf8.size(), stdout);
-        std::fflush(stdout);
-    };
+    // Buffered: a log line costs the caller no write of its own. The writer
+    // outlives the scope, whose end waits for the workers that still log;
+    // a worker that holds a copy of the sink longer writes its line itself.
+    auto out = std::make_shared<LogWriter>(stdout);
+    host.log = [out](const std::string& local_text) { out->write(local_to_utf8(local_text)); };
+    struct CloseAtEnd {
+        std::shared_ptr<LogWriter> writer;
+        ~CloseAtEnd() { writer->close(); }
+    } close_at_end{out};
     // The list is read once at start, as the window fills its list at
     // creation; it is filled in below, once the program directory is known
     // and before any worker can read it.

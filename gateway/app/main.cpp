@@ -4,6 +4,7 @@
 #include "app/usage_text.h"
 #include "app/window_runner.h"
 #include "platform/web_request.h"
+#include "system/file_handles.h"
 #include "system/program_paths.h"
 
 #include <curl/curl.h>
@@ -35,6 +36,9 @@ int main(int argc, char** argv) {
     }
     // Before any thread starts.
     curl_global_init(CURL_GLOBAL_DEFAULT);
+    // Every connection holds a handle: as many as the system allows, so
+    // that idle peers do not crowd out the platform.
+    gw::raise_file_handle_limit();
     int code = options->headless ? gw::run_headless(*options, argc, argv) : gw::run_window(*options, argc, argv);
     // A web request abandoned at its time-out may still be ending its transfer.
     if (gw::wait_for_web_request_workers(std::chrono::seconds(5))) curl_global_cleanup();

@@ -6,12 +6,12 @@
 #include "system/log_sink.h"
 #include "system/module_loader.h"
 #include "system/plugin_list.h"
+#include "system/thread_pool.h"
 
 #include "gateway_plugin.h"
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace gw {
 namespace {
@@ -19,6 +19,10 @@ namespace {
 struct Texts {
     std::string received = utf8_to_local("收到文本消息：");
     std::string replied = utf8_to_local("回复文文消息：");
+    std::string turned_away = utf8_to_local("拒收文本消息：");
+    std::string at_limit_before = utf8_to_local("，正在处理的文本消息已达上限");
+    std::string at_limit_after = utf8_to_local("条");
+    std::string no_thread = utf8_to_local("，无法启动处理线程");
 };
 
 const Texts& texts() {
@@ -65,6 +69,21 @@ private:
     bool held_ = false;
 };
 
+// Threads are reused from one message to the next: starting one costs more
+// than answering a message.
+ThreadPool& worker_threads() {
+    // Never destroyed: a worker may still run while the program ends.
+    static ThreadPool* pool = new ThreadPool;
+    return *pool;
+}
+
+// A message no worker takes is answered empty at once, so the platform does
+// not wait for it, and the log says whose message it was and why.
+void turn_away(ClientLink& link, ClientId client, const std::string& from_user, const std::string& reason) {
+    send_response_and_close(link, client, std::string());
+    append_log("[" + time_text() + "]\r\n" + texts().turned_away + from_user + reason + "\r\n\r\n");
+}
+
 // Calls one plug-in; empty when it cannot be loaded or lacks the export.
 std::string call_plugin(const std::string& name, const std::string& from_user, const std::string& to_user,
                         const std::string& content) {
@@ -109,22 +128,18 @@ void start_text_worker(std::shared_ptr<ClientLink> link, ClientId client, std::s
                        std::string to_user, std::string from_user) {
     auto place = std::make_shared<WorkerPlace>();
     if (!place->take()) {
-        send_response_and_close(*link, client, std::string());
+        turn_away(*link, client, from_user, texts().at_limit_before + std::to_string(text_worker_limit()) +
+                                                texts().at_limit_after);
         return;
     }
-    try {
-        std::thread([link, client, place, request = std::move(request_text), to = std::move(to_user),
-                     from = std::move(from_user)] {
-            try {
-                run_text_worker(*link, client, request, to, from);
-            } catch (...) {
-                // Nothing may escape a detached thread.
-            }
-        }).detach();
-    } catch (...) {
-        // No thread to be had: answer empty rather than leave it open.
-        send_response_and_close(*link, client, std::string());
-    }
+    const std::string sender = from_user;
+    const bool started = worker_threads().run([link, client, place, request = std::move(request_text),
+                                               to = std::move(to_user), from = std::move(from_user)]() mutable {
+        run_text_worker(*link, client, request, to, from);
+        // The place is given back before the thread waits for more work.
+        place.reset();
+    });
+    if (!started) turn_away(*link, client, sender, texts().no_thread);
 }
 
 int text_worker_limit() {

@@ -1,5 +1,5 @@
 #pragma once
-// Text messages go to the plug-ins on a worker thread of their own; the
+// Text messages go to the plug-ins on worker threads; the
 // first reply that is XML goes back to the platform.
 #include "system/client_link.h"
 
@@ -9,9 +9,10 @@
 
 namespace gw {
 
-// Returns at once; nobody waits for the worker. Texts are local text.
-// While `text_worker_limit()` workers are running, a further message is
-// answered empty at once instead: a flood of messages (or a plug-in that
+// Returns at once; nobody waits for the worker, which runs on a thread of a
+// pool. Texts are local text. While `text_worker_limit()` workers are
+// running, a further message is answered empty at once instead and logged
+// as turned away with its sender: a flood of messages (or a plug-in that
 // hangs) must not pile up threads without end.
 void start_text_worker(std::shared_ptr<ClientLink> link, ClientId client, std::string request_text,
                        std::string to_user, std::string from_user);

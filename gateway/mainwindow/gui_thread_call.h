@@ -42,6 +42,15 @@ public:
         if (failure) std::rethrow_exception(failure);
     }
 
+    // Runs `work` on the GUI thread later, without waiting for it; dropped
+    // when the context goes away first. Posts from one thread keep their order.
+    template <class Work>
+    void post(Work&& work) const {
+        QMetaObject::invokeMethod(context_.get(), std::forward<Work>(work), Qt::QueuedConnection);
+    }
+
+    bool on_gui_thread() const { return QThread::currentThread() == context_->thread(); }
+
 private:
     // Every copy shares the context, so a worker that picked up a hook just
     // before it was removed still posts to a live object. The last copy may

@@ -24,15 +24,37 @@ void WindowHooks::detach() {
 void WindowHooks::append_log(const std::string& local_text) const {
     if (!attached_) return;
     // Converted on the caller's thread; only the widget work crosses.
-    const QString text = to_qstring(local_text);
-    gui_.run([&] {
+    QString text = to_qstring(local_text);
+    const bool on_gui = gui_.on_gui_thread();
+    {
+        std::lock_guard lock(queue_mutex_);
+        queue_.push_back(std::move(text));
+        if (!on_gui) {
+            // One drain on its way takes every line queued before it runs.
+            if (drain_posted_) return;
+            drain_posted_ = true;
+        }
+    }
+    // On the GUI thread the lines queued before this one go first.
+    if (on_gui) drain_log();
+    else gui_.post([this] { drain_log(); });
+}
+
+void WindowHooks::drain_log() const {
+    std::vector<QString> lines;
+    {
+        std::lock_guard lock(queue_mutex_);
+        lines.swap(queue_);
+        drain_posted_ = false;
+    }
+    for (const QString& line : lines) {
         // A text the view cannot take (no memory for a huge one) is lost;
         // the caller goes on as if it were shown.
         try {
-            if (log_) log_->append_text(text);
+            if (log_) log_->append_text(line);
         } catch (...) {
         }
-    });
+    }
 }
 
 std::vector<std::string> WindowHooks::plugin_names() const {

@@ -108,7 +108,7 @@ public:
         acceptor_.close(ignored);
     }
 
-    bool listen(const std::string& address, std::uint16_t port, std::string* error) {
+    bool listen(const std::string& address, std::uint16_t port, ListenError* error) {
         std::error_code ec;
         if (address.empty()) {
             // Every address: IPv6 with IPv4 mapped, or IPv4 alone.
@@ -119,7 +119,12 @@ public:
             if (!ec) open_acceptor(tcp::endpoint(ip, port), false, ec);
         }
         if (ec) {
-            if (error) *error = ec.message();
+            if (error) {
+                if (ec == asio::error::access_denied) error->kind = ListenFailure::needs_privilege;
+                else if (ec == asio::error::address_in_use) error->kind = ListenFailure::in_use;
+                else error->kind = ListenFailure::other;
+                error->detail = ec.message();
+            }
             return false;
         }
         port_ = acceptor_.local_endpoint(ec).port();
@@ -415,7 +420,7 @@ void CallbackPort::set_limits(const Limits& limits) { impl_->limits_ = limits; }
 
 void CallbackPort::on_data_arrived(DataArrived handler) { impl_->handler_ = std::move(handler); }
 
-bool CallbackPort::listen(const std::string& address, std::uint16_t port, std::string* error) {
+bool CallbackPort::listen(const std::string& address, std::uint16_t port, ListenError* error) {
     return impl_->listen(address, port, error);
 }
 

@@ -11,6 +11,7 @@
 // delivered a request is closed to make room for the newcomer.
 #include "system/client_link.h"
 #include "system/http_framing.h"
+#include "system/listen_failure.h"
 
 #include <chrono>
 #include <cstddef>
@@ -53,7 +54,7 @@ public:
     // Listens on `address` ("" for every address, IPv6 and IPv4) at `port`
     // (0: any free port) and starts the I/O thread. False, with the reason
     // in `error`, when the port cannot be had.
-    bool listen(const std::string& address, std::uint16_t port, std::string* error = nullptr);
+    bool listen(const std::string& address, std::uint16_t port, ListenError* error = nullptr);
     std::uint16_t port() const;
 
     std::shared_ptr<ClientLink> link() const;

@@ -1,6 +1,7 @@
 #include "system/profile_file.h"
 
 #include "system/ascii_case.h"
+#include "system/file_identity.h"
 #include "system/file_replace.h"
 #include "system/local_text.h"
 #include "system/program_paths.h"
@@ -8,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -87,16 +90,80 @@ Location locate(const std::vector<Line>& lines, std::string_view section, std::s
     return loc;
 }
 
-std::optional<std::string> read_file(std::string_view file) {
-    std::ifstream in(to_native_path(file), std::ios::binary);
+std::optional<std::string> read_native(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::optional<std::string> read_file(std::string_view file) { return read_native(to_native_path(file)); }
+
+// The last files read, kept while they stay as they were: a reader gets
+// what the file holds at the moment of the read without reading it each
+// time. A file still within its clock tick is read afresh every time.
+class ReadCache {
+public:
+    std::shared_ptr<const std::string> read(std::string_view file) {
+        std::filesystem::path native = native_path(file);
+        auto before = file_identity(native);
+        if (before && before->settled) {
+            std::lock_guard lock(mutex_);
+            for (const Entry& e : entries_)
+                if (e.local == file && e.identity.same_state(*before)) return e.data;
+        }
+        auto data = read_native(native);
+        if (!data) return nullptr;
+        auto shared = std::make_shared<const std::string>(std::move(*data));
+        // Kept only when nothing changed while it was read.
+        auto after = file_identity(native);
+        if (before && after && before->settled && after->same_state(*before)) remember(file, native, *after, shared);
+        return shared;
+    }
+
+private:
+    struct Entry {
+        std::string local;
+        std::filesystem::path native;
+        FileIdentity identity;
+        std::shared_ptr<const std::string> data;
+    };
+    static constexpr size_t kEntries = 4;
+
+    std::filesystem::path native_path(std::string_view file) {
+        {
+            std::lock_guard lock(mutex_);
+            for (const Entry& e : entries_)
+                if (e.local == file) return e.native;
+        }
+        return to_native_path(file);
+    }
+
+    void remember(std::string_view file, const std::filesystem::path& native, const FileIdentity& identity,
+                  std::shared_ptr<const std::string> data) {
+        std::lock_guard lock(mutex_);
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->local != file) continue;
+            entries_.erase(it);
+            break;
+        }
+        if (entries_.size() >= kEntries) entries_.erase(entries_.begin());
+        entries_.push_back({std::string(file), native, identity, std::move(data)});
+    }
+
+    std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
+
+ReadCache& read_cache() {
+    // Never destroyed: a worker may still read while the program ends.
+    static ReadCache* cache = new ReadCache;
+    return *cache;
 }
 
 } // namespace
 
 std::string read_profile_string(std::string_view file, std::string_view section, std::string_view key) {
-    auto data = read_file(file);
+    auto data = read_cache().read(file);
     if (!data) return {};
     auto lines = split_lines(*data);
     auto loc = locate(lines, section, key);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -113,10 +114,16 @@ private:
     bool open_ = false;
 };
 
-TEST(TextWorkers, BeyondTheLimitAMessageIsAnsweredEmptyAtOnce) {
+TEST(TextWorkers, BeyondTheLimitAMessageIsAnsweredEmptyAtOnceAndLogged) {
     Gate gate;
+    std::mutex log_mutex;
+    std::vector<std::string> log;
     Host host;
     host.plugin_list = [&gate] { return gate.pass(); };
+    host.log = [&](const std::string& text) {
+        std::lock_guard lock(log_mutex);
+        log.push_back(local_to_utf8(text));
+    };
     host.text_worker_limit = 2;
     HostScope scope(std::move(host));
     auto link = std::make_shared<test::RecordingLink>();
@@ -126,8 +133,15 @@ TEST(TextWorkers, BeyondTheLimitAMessageIsAnsweredEmptyAtOnce) {
     gate.wait_for(2);
     EXPECT_EQ(running_text_workers(), 2);
     start_text_worker(link, 3, "<xml/>", "gh", "o3");
-    // The third was turned away on the caller's thread, before any worker ended.
+    // The third was turned away on the caller's thread, before any worker
+    // ended, with a line that names its sender and the bound.
     EXPECT_EQ(link->closed(), std::vector<ClientId>{3});
+    {
+        std::lock_guard lock(log_mutex);
+        const std::string line = "]\r\n拒收文本消息：o3，正在处理的文本消息已达上限2条\r\n\r\n";
+        EXPECT_EQ(std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.ends_with(line); }), 1)
+            << testing::PrintToString(log);
+    }
     EXPECT_FALSE(wait_for_text_workers(50ms));
 
     gate.open();

@@ -71,7 +71,7 @@ TEST_F(PluginE2E, NoXmlReplyClosesWithAnEmptyAnswer) {
     EXPECT_TRUE(ex.closed);
     EXPECT_TRUE(is_gateway_response(ex.response, ""));
     EXPECT_EQ(count_of(gateway_->log(), "回复文文消息："), 0);
-    EXPECT_EQ(count_of(gateway_->log(), "收到文本消息：anyone?"), 1);
+    EXPECT_TRUE(gateway_->wait_for_log("收到文本消息：anyone?"));
 }
 
 TEST_F(PluginE2E, EmptyPluginListClosesWithAnEmptyAnswer) {

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +22,7 @@ int count_of(const std::string& haystack, const std::string& needle) {
 }
 
 GatewayProcess::GatewayProcess(const std::string& binary, const std::filesystem::path& home,
-                               const std::vector<std::string>& extra_args) {
+                               const std::vector<std::string>& extra_args, long handle_limit) {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
     if (::pipe2(err, O_CLOEXEC) != 0) {
@@ -44,6 +45,10 @@ GatewayProcess::GatewayProcess(const std::string& binary, const std::filesystem:
 
     pid_ = ::fork();
     if (pid_ == 0) {
+        if (handle_limit > 0) {
+            rlimit limit{static_cast<rlim_t>(handle_limit), static_cast<rlim_t>(handle_limit)};
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+        }
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
         ::execv(argv[0], argv.data());

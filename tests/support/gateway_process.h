@@ -14,15 +14,18 @@ namespace gw::test {
 
 class GatewayProcess {
 public:
-    // `home` is the program directory given with --home.
+    // `home` is the program directory given with --home. A `handle_limit`
+    // above 0 is the child's limit on open files, soft and hard, set before
+    // it starts.
     GatewayProcess(const std::string& binary, const std::filesystem::path& home,
-                   const std::vector<std::string>& extra_args = {});
+                   const std::vector<std::string>& extra_args = {}, long handle_limit = 0);
     ~GatewayProcess();
     GatewayProcess(const GatewayProcess&) = delete;
     GatewayProcess& operator=(const GatewayProcess&) = delete;
 
     // 0 when the gateway did not come up.
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
 
     // Everything written to standard output so far (UTF-8).
     std::string log() const;

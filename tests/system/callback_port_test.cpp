@@ -51,8 +51,8 @@ protected:
     }
     void listen(const CallbackPort::Limits& limits = {}) {
         port_->set_limits(limits);
-        std::string error;
-        ASSERT_TRUE(port_->listen("127.0.0.1", 0, &error)) << error;
+        ListenError error;
+        ASSERT_TRUE(port_->listen("127.0.0.1", 0, &error)) << error.detail;
         ASSERT_NE(port_->port(), 0);
     }
     std::future<test::Exchange> client(std::vector<std::string> pieces, std::chrono::milliseconds wait = 5s,
@@ -296,9 +296,10 @@ TEST(PortListen, PortInUseIsReported) {
     CallbackPort first;
     ASSERT_TRUE(first.listen("127.0.0.1", 0));
     CallbackPort second;
-    std::string error;
+    ListenError error;
     EXPECT_FALSE(second.listen("127.0.0.1", first.port(), &error));
-    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error.kind, ListenFailure::in_use);
+    EXPECT_FALSE(error.detail.empty());
 }
 
 // --- the process's handle limit ---------------------------------------------
