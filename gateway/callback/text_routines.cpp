@@ -99,11 +99,11 @@ std::string text_between(std::string_view source, std::string_view start_marker,
 }
 
 std::string digits_only(std::string_view text) {
-    RegExp expression;
+    // What "[0-9]" matches, without a pattern engine per nonce: no byte of
+    // a double-byte character of code page 936 is an ASCII digit.
     std::string digits;
-    if (!expression.execute("[0-9]", std::string(text))) return digits;
-    int count = expression.match_count();
-    for (int m = 1; m <= count; ++m) digits += expression.match_text(m);
+    for (char c : text)
+        if (c >= '0' && c <= '9') digits += c;
     return digits;
 }
 

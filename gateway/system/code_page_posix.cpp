@@ -97,18 +97,53 @@ bool is_ascii(std::string_view s) {
     return true;
 }
 
+// Converts what is not ASCII run by run and copies the ASCII between the
+// runs: a log line or a request is mostly ASCII, and the converter costs
+// far more per byte than a copy. `run_end` finds where a run of non-ASCII
+// characters ends, so that no character is cut in two; each character
+// converts on its own, so the result is that of one conversion of all.
+template <typename RunEnd, typename Skip>
+std::string convert_runs(iconv_t cd, std::string_view in, std::string_view replacement, RunEnd run_end, Skip skip) {
+    std::string out;
+    out.reserve(in.size() + in.size() / 2);
+    size_t pos = 0;
+    while (pos < in.size()) {
+        size_t ascii_end = pos;
+        while (ascii_end < in.size() && static_cast<unsigned char>(in[ascii_end]) < 0x80) ++ascii_end;
+        out.append(in.data() + pos, ascii_end - pos);
+        if (ascii_end == in.size()) break;
+        const size_t end = run_end(in, ascii_end);
+        out += convert(cd, in.substr(ascii_end, end - ascii_end), replacement, skip);
+        pos = end;
+    }
+    return out;
+}
+
+// A lead byte takes the byte after it along, whatever it is.
+size_t cp936_run_end(std::string_view s, size_t pos) {
+    while (pos < s.size() && static_cast<unsigned char>(s[pos]) >= 0x80)
+        pos += static_cast<unsigned char>(s[pos]) >= 0x81 && static_cast<unsigned char>(s[pos]) != 0xFF ? 2 : 1;
+    return std::min(pos, s.size());
+}
+
+// In UTF-8 no byte of a longer sequence is ASCII.
+size_t utf8_run_end(std::string_view s, size_t pos) {
+    while (pos < s.size() && static_cast<unsigned char>(s[pos]) >= 0x80) ++pos;
+    return pos;
+}
+
 } // namespace
 
 std::string cp936_to_utf8(std::string_view local) {
     if (is_ascii(local)) return std::string(local);
     thread_local IconvHandle cd;
-    return convert(converter("UTF-8", "CP936", cd), local, "?", cp936_bad_length);
+    return convert_runs(converter("UTF-8", "CP936", cd), local, "?", cp936_run_end, cp936_bad_length);
 }
 
 std::string utf8_to_cp936(std::string_view utf8) {
     if (is_ascii(utf8)) return std::string(utf8);
     thread_local IconvHandle cd;
-    return convert(converter("CP936", "UTF-8", cd), utf8, "?", utf8_sequence_length);
+    return convert_runs(converter("CP936", "UTF-8", cd), utf8, "?", utf8_run_end, utf8_sequence_length);
 }
 
 std::string cp936_to_utf16le(std::string_view local) {

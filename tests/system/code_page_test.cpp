@@ -50,6 +50,9 @@ TEST(CodePage, MalformedCodePage936BecomesQuestionMarks) {
         {"\x81\x30" "1", "?01"},   // a digit is never a second byte: it stays
         {"\xB0\xA1\x81\x0A", "啊?\n"},
         {"\x80", "€"},             // the euro sign stands alone
+        // ASCII around and between characters, and bad bytes among them.
+        {"GET /?a=1 \xC4\xE3\xBA\xC3 HTTP\r\n<b>\xC4\xE3</b>", "GET /?a=1 你好 HTTP\r\n<b>你</b>"},
+        {"x\xC4\xE3\xFF\xBA\xC3y\x81", "x你?好y?"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(cp936_to_utf8(c.local), c.utf8);
