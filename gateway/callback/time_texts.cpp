@@ -29,7 +29,22 @@ std::string time_text(const LocalTime& m) {
 
 std::string time_text() {
     auto clock = current_clock();
-    return time_text(clock->local_time(clock->now()));
+    const auto now = clock->now();
+    // One request writes the same second several times: the reading and
+    // its text are kept per thread for as long as the second lasts. The
+    // cache holds the clock itself, so a new clock is never taken for it.
+    struct Last {
+        std::shared_ptr<const Clock> clock;
+        long long second = 0;
+        std::string text;
+    };
+    thread_local Last last;
+    const long long second = std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
+    if (last.clock == clock && last.second == second && !last.text.empty()) return last.text;
+    last.text = time_text(clock->local_time(now));
+    last.clock = std::move(clock);
+    last.second = second;
+    return last.text;
 }
 
 std::string create_time_text(std::chrono::system_clock::time_point moment) {

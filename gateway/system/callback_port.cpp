@@ -201,6 +201,14 @@ private:
                 else newcomer.close(accept_error);
             }
             spare_.take();
+            if (would_block(accept_error)) {
+                // Nobody was waiting: at the limit an accept fails even so,
+                // so wait for the next peer before trying again.
+                acceptor_.async_wait(tcp::acceptor::wait_read, [this](const std::error_code& wait_error) {
+                    if (!wait_error) start_accept();
+                });
+                return;
+            }
             start_accept();
             return;
         }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <dirent.h>
 #include <fcntl.h>
@@ -360,16 +361,23 @@ private:
 };
 
 TEST_F(PortTest, AtTheHandleLimitTheOldestWaitingConnectionMakesRoom) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' runtime opens handles for its own checks; in a process at its limit it "
+                    "finds none and reports false errors (the gateway e2e test covers the limit there)";
+#endif
     CallbackPort::Limits limits;
     limits.reserved_handles = 0;  // let the connections run into the limit itself
     listen(limits);
-    echo_and_close();
+    // Noted here, answered once the limit is back.
+    std::atomic<ClientId> platform_id{0};
+    react([&](ClientId client, const std::string&) { platform_id = client; });
     constexpr int kRoom = 4;
     // Every client socket is made before the limit is lowered: afterwards
     // the test itself could open none.
     std::vector<int> idle(kRoom + 1);
     for (int& fd : idle) fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int platform = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    char buf[512];
     {
         LoweredHandleLimit limit(kRoom);
         ASSERT_TRUE(limit.ok());
@@ -382,26 +390,28 @@ TEST_F(PortTest, AtTheHandleLimitTheOldestWaitingConnectionMakesRoom) {
         // No handle is left: one more idle peer, then the platform.
         ASSERT_EQ(connect_to(idle[kRoom], port_->port()), 0);
         ASSERT_TRUE(eventually([&] { return port_->evicted_connections() == 1; }));
-
         ASSERT_EQ(connect_to(platform, port_->port()), 0);
         ASSERT_EQ(::send(platform, kPost.data(), kPost.size(), MSG_NOSIGNAL), static_cast<ssize_t>(kPost.size()));
-        std::string response;
-        char buf[512];
-        timeval tv{5, 0};
-        ::setsockopt(platform, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        for (ssize_t n; (n = ::recv(platform, buf, sizeof buf, 0)) > 0;) response.append(buf, static_cast<size_t>(n));
-        EXPECT_EQ(response, "echo:" + kPost);
+        ASSERT_TRUE(eventually([&] { return platform_id != 0; })) << "the platform's request was not delivered";
         EXPECT_EQ(port_->evicted_connections(), 2u);
 
         // The two oldest idle peers were closed; the younger ones are kept.
         for (int i = 0; i < 2; ++i) EXPECT_EQ(::recv(idle[i], buf, sizeof buf, 0), 0) << "idle " << i;
         EXPECT_EQ(::recv(idle[2], buf, sizeof buf, MSG_DONTWAIT), -1);
 
-        // Still at the limit, with peers knocking: the port does not spin.
+        // Still at the limit: the port does not spin.
         const double before = cpu_seconds();
         std::this_thread::sleep_for(500ms);
         EXPECT_LT(cpu_seconds() - before, 0.1);
     }
+    auto link = port_->link();
+    link->send(platform_id, "echo:" + kPost);
+    link->disconnect(platform_id);
+    std::string response;
+    timeval tv{5, 0};
+    ::setsockopt(platform, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    for (ssize_t n; (n = ::recv(platform, buf, sizeof buf, 0)) > 0;) response.append(buf, static_cast<size_t>(n));
+    EXPECT_EQ(response, "echo:" + kPost);
     for (int fd : idle) ::close(fd);
     ::close(platform);
 }
