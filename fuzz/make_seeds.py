@@ -173,6 +173,20 @@ def cookie_merge():
     })
 
 
+def cookie_store():
+    def store(url, name, data):
+        return seed([url, name, data], [len(url), len(name)])
+    write("cookie_store", {
+        "plain": store(b"https://api.weixin.qq.com/cgi-bin/menu/get?access_token=T", b"sid", b"abc123"),
+        "attributes": store(b"http://mp.weixin.qq.com:8080/cgi-bin/", b" pass_ticket ",
+                            b"x%2By; Path=/cgi-bin; Secure; HttpOnly; Max-Age=3600"),
+        "expired": store(b"http://h/", b"d", b"deleted; expires=Thu, 01-Jan-1970 00:00:01 GMT"),
+        "future": store(b"http://h/a/b", b"n", b"v; expires=Wed, 09 Jun 2100 10:18:14 GMT; path=/a"),
+        "negative_age": store(b"h", b"n", b"v; max-age=-1"),
+        "gbk": store(local("http://例子.cn/页"), local("名"), local("值; path=/页")),
+    })
+
+
 def charset_step():
     page = "<html><meta charset=\"{}\"><p>中文 text</p></html>"
     seeds = {
@@ -240,6 +254,7 @@ if __name__ == "__main__":
     profile()
     response_head()
     cookie_merge()
+    cookie_store()
     charset_step()
     regexp()
     json_document()
