@@ -202,9 +202,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (event == "unsubscribe")
                 FUZZ_REQUIRE(message_of(log[2]) == L("取消关注事件：") + from_user + "\r\n\r\n");
         }
+    } else if (msg_type == "text") {
+        // No worker has room here: an empty answer at once, and a line that
+        // says whose message was turned away.
+        FUZZ_REQUIRE(body.empty());
+        FUZZ_REQUIRE(log.size() == 2);
+        FUZZ_REQUIRE(message_of(log[1]) == L("拒收文本消息：") + from_user + L("，正在处理的文本消息已达上限0条") +
+                                               "\r\n\r\n");
     } else {
-        // A text message (its worker has no room here) and every other
-        // message get an empty answer at once.
+        // Every other message gets an empty answer at once.
         FUZZ_REQUIRE(body.empty());
         FUZZ_REQUIRE(log.size() == 1);
     }
