@@ -13,10 +13,15 @@ using State = gw::Framing::State;
 
 namespace {
 
-// Where the head ends (its blank line included), if it has ended.
+// Where the head ends (its blank line included), if it has ended: lines
+// end in LF or CR LF, so the blank line is an LF followed by LF or CR LF.
 size_t head_end(std::string_view bytes) {
-    size_t blank = bytes.find("\r\n\r\n");
-    return blank == std::string_view::npos ? 0 : blank + 4;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\n') continue;
+        if (i + 1 < bytes.size() && bytes[i + 1] == '\n') return i + 2;
+        if (i + 2 < bytes.size() && bytes[i + 1] == '\r' && bytes[i + 2] == '\n') return i + 3;
+    }
+    return 0;
 }
 
 void check_result(std::string_view received, const gw::FramingLimits& limits, const Framing& f) {
@@ -35,7 +40,7 @@ void check_result(std::string_view received, const gw::FramingLimits& limits, co
     case State::incomplete:
         FUZZ_REQUIRE(f.length == 0);
         // Not waiting for more than the limits allow.
-        FUZZ_REQUIRE(received.size() < limits.max_head + limits.max_body + 4);
+        FUZZ_REQUIRE(received.size() < limits.max_head + limits.max_body);
         if (head_end(received) == 0) FUZZ_REQUIRE(received.size() < limits.max_head);
         break;
     case State::too_large:
@@ -60,12 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view all(stream);
 
     // Feed growing prefixes in pseudo-random chunks of 1 to 64 bytes; every
-    // answer on a prefix must equal the answer from scratch, and once a
-    // request is complete or too large, more bytes cannot change that.
+    // answer on a prefix must equal the answer from scratch. More bytes
+    // never undo an answer: a request too large stays so, a complete one
+    // stays complete (or grows too large), its length either fixed by its
+    // Content-Length or all that arrived.
     size_t resume_at = 0;
     size_t have = 0;
-    bool settled = false;
-    Framing first_settled{State::incomplete, 0, 0};
+    Framing previous{State::incomplete, 0, 0};
     while (have < all.size() || have == 0) {
         state ^= state << 13;
         state ^= state >> 17;
@@ -79,12 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check_result(received, limits, fresh);
         FUZZ_REQUIRE(same(incremental, fresh));
 
-        if (settled) {
-            FUZZ_REQUIRE(same(incremental, first_settled));
-        } else if (incremental.state != State::incomplete) {
-            settled = true;
-            first_settled = incremental;
+        if (previous.state == State::too_large) FUZZ_REQUIRE(incremental.state == State::too_large);
+        if (previous.state == State::complete) {
+            FUZZ_REQUIRE(incremental.state != State::incomplete);
+            if (incremental.state == State::complete)
+                FUZZ_REQUIRE(incremental.length == previous.length || incremental.length == received.size());
         }
+        previous = incremental;
         resume_at = incremental.resume_at;
         if (all.empty()) break;
     }

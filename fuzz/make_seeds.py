@@ -76,6 +76,8 @@ def framing():
         "head_too_large": seed([TEXT], options(40, 255, 5)),
         "two_lengths": seed([b"POST / HTTP/1.1\r\nContent-Length: 5\r\ncontent-length: 6\r\n\r\n123456"],
                             options(512, 255, 1)),
+        "bare_line_feeds": seed([b"GET /?a=1 HTTP/1.1\nHost: x\n\nGET / HTTP/1.1\r\n\r\n"], options(512, 255, 2)),
+        "no_length_with_body": seed([b"POST / HTTP/1.1\r\nHost: x\r\n\r\n<xml>1</xml>"], options(512, 8, 3)),
         "chunked": seed([b"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"],
                         options(512, 255, 1)),
     })
