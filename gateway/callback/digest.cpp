@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 
 namespace gw {
 namespace {
@@ -315,22 +316,36 @@ std::string to_hex(const std::array<unsigned char, N>& bytes) {
     return out;
 }
 
-template <size_t N>
-std::string to_base64(const std::array<unsigned char, N>& bytes) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char base64_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64_of(const unsigned char* bytes, size_t n) {
     std::string out;
-    out.reserve((N + 2) / 3 * 4);
-    for (size_t i = 0; i < N; i += 3) {
-        const size_t left = N - i;
+    out.reserve((n + 2) / 3 * 4);
+    for (size_t i = 0; i < n; i += 3) {
+        const size_t left = n - i;
         uint32_t group = uint32_t{bytes[i]} << 16;
         if (left > 1) group |= uint32_t{bytes[i + 1]} << 8;
         if (left > 2) group |= bytes[i + 2];
-        out += alphabet[group >> 18];
-        out += alphabet[(group >> 12) & 63];
-        out += left > 1 ? alphabet[(group >> 6) & 63] : '=';
-        out += left > 2 ? alphabet[group & 63] : '=';
+        out += base64_alphabet[group >> 18];
+        out += base64_alphabet[(group >> 12) & 63];
+        out += left > 1 ? base64_alphabet[(group >> 6) & 63] : '=';
+        out += left > 2 ? base64_alphabet[group & 63] : '=';
     }
     return out;
+}
+
+template <size_t N>
+std::string to_base64(const std::array<unsigned char, N>& bytes) {
+    return base64_of(bytes.data(), N);
+}
+
+int base64_value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
 }
 
 } // namespace
@@ -380,6 +395,39 @@ std::string Digest::md5_hex(std::string_view data) { return to_hex(hash<Md5>(dat
 std::string Digest::sha1_base64(std::string_view data) { return to_base64(hash<Sha1>(data)); }
 std::string Digest::sha256_base64(std::string_view data) { return to_base64(hash<Sha256>(data)); }
 std::string Digest::md5_base64(std::string_view data) { return to_base64(hash<Md5>(data)); }
+
+std::string Digest::base64(std::string_view bytes) {
+    return base64_of(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+std::optional<std::string> Digest::from_base64(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    size_t padding = 0;
+    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    uint32_t group = 0;
+    const size_t digits = text.size() - padding;
+    for (size_t i = 0; i < digits; ++i) {
+        const int value = base64_value(text[i]);
+        if (value < 0) return std::nullopt;
+        group = group << 6 | static_cast<uint32_t>(value);
+        if (i % 4 == 3) {
+            out += static_cast<char>(group >> 16);
+            out += static_cast<char>(group >> 8);
+            out += static_cast<char>(group);
+            group = 0;
+        }
+    }
+    // The bits left over in a padded group are dropped, whatever they hold.
+    if (padding == 1) {
+        out += static_cast<char>(group >> 10);
+        out += static_cast<char>(group >> 2);
+    } else if (padding == 2) {
+        out += static_cast<char>(group >> 4);
+    }
+    return out;
+}
 
 bool equal_in_constant_time(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;

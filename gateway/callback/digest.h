@@ -7,6 +7,7 @@
 // hex and Base64 forms take local text, which ends at its first NUL.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,13 @@ public:
     static std::string sha1_base64(std::string_view data);
     static std::string sha256_base64(std::string_view data);
     static std::string md5_base64(std::string_view data);
+
+    // Padded Base64 of any bytes, and back. The decoder takes only the
+    // padded form of the standard alphabet (no line breaks or blanks) and
+    // ignores the unused low bits of a padded group, as the platform's
+    // 43-character keys need. Nullopt for anything else.
+    static std::string base64(std::string_view bytes);
+    static std::optional<std::string> from_base64(std::string_view text);
 };
 
 // For signature checks: the time taken does not depend on where the texts

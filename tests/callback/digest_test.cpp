@@ -388,3 +388,36 @@ TEST(EqualInConstantTime, ComparesWholeTexts) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Base64, EncodesAndDecodesEveryLengthAsLibcryptoDoes) {
+    std::mt19937 random(13);
+    for (size_t n = 0; n < 70; ++n) {
+        std::string bytes(n, '\0');
+        for (char& c : bytes) c = static_cast<char>(random());
+        const std::string text = openssl_base64(bytes);
+        EXPECT_EQ(Digest::base64(bytes), text) << n;
+        auto back = Digest::from_base64(text);
+        ASSERT_TRUE(back.has_value()) << text;
+        EXPECT_EQ(*back, bytes) << n;
+    }
+}
+
+TEST(Base64, UnusedLowBitsOfAPaddedGroupAreIgnored) {
+    // "QR==" and "QQ==" carry the same byte; keys of 43 random characters
+    // rely on this.
+    EXPECT_EQ(Digest::from_base64("QR=="), std::optional<std::string>("A"));
+    EXPECT_EQ(Digest::from_base64("QUJ="), std::optional<std::string>("AB"));
+}
+
+TEST(Base64, RefusesAnythingButThePaddedStandardForm) {
+    for (const char* text : {"QQ", "QQ=", "QQ===", "Q===", "====", "QQ==QQ==", "Q Q=", "QQ=\n", "QQ-_",
+                             "=QQQ", "Q=QQ"}) {
+        EXPECT_FALSE(Digest::from_base64(text).has_value()) << text;
+    }
+    EXPECT_FALSE(Digest::from_base64(std::string_view("QUJD\0QUJD", 8)).has_value());
+    EXPECT_EQ(Digest::from_base64(""), std::optional<std::string>(""));
+}
+
+} // namespace
