@@ -19,6 +19,10 @@ struct Texts {
     std::string followed = utf8_to_local("收到关注事件：");
     std::string follow_reply = utf8_to_local("回复关注事件：");
     std::string unfollowed = utf8_to_local("取消关注事件：");
+    std::string missing_key = utf8_to_local("未设置EncodingAESKey，无法解密安全模式消息");
+    std::string unusable_key = utf8_to_local("EncodingAESKey不是43个字符的有效密钥，无法解密安全模式消息");
+    std::string undecryptable = utf8_to_local("安全模式消息无法解密");
+    std::string foreign_app_id = utf8_to_local("安全模式消息的appID与配置不符：");
 };
 
 const Texts& texts() {
@@ -43,6 +47,21 @@ CallbackDecision respond(std::vector<std::string> log_before, std::string body,
     decision.body = std::move(body);
     decision.log_after = std::move(log_after);
     return decision;
+}
+
+// The line after the request's own for a safe-mode request that is not
+// opened; a wrong msg_signature gets none, as a wrong signature does.
+std::string refusal_line(const UnwrappedRequest& unwrapped) {
+    const Texts& t = texts();
+    switch (unwrapped.refusal) {
+    case SafeModeRefusal::missing_key: return t.missing_key;
+    case SafeModeRefusal::unusable_key: return t.unusable_key;
+    case SafeModeRefusal::undecryptable: return t.undecryptable;
+    case SafeModeRefusal::foreign_app_id: return t.foreign_app_id + utf8_to_local(unwrapped.app_id);
+    case SafeModeRefusal::none:
+    case SafeModeRefusal::bad_signature: break;
+    }
+    return {};
 }
 
 } // namespace
@@ -91,7 +110,7 @@ CallbackDecision decide_callback(const std::string& bytes) {
         CallbackDecision decision;
         decision.action = CallbackDecision::Action::hand_to_worker;
         decision.log_before = std::move(log);
-        decision.message = {std::move(request), std::move(fields.to_user), std::move(fields.from_user)};
+        decision.message = {std::move(request), std::move(fields.to_user), std::move(fields.from_user), std::nullopt};
         return decision;
     }
     if (fields.msg_type == "event") {
@@ -126,13 +145,40 @@ void carry_out(CallbackDecision decision, const std::shared_ptr<ClientLink>& lin
         return;
     case CallbackDecision::Action::hand_to_worker:
         start_text_worker(link, client, std::move(decision.message.request_text), std::move(decision.message.to_user),
-                          std::move(decision.message.from_user));
+                          std::move(decision.message.from_user), std::move(decision.message.reply_seal));
+        return;
+    }
+}
+
+CallbackDecision decide_request(const std::string& bytes) {
+    UnwrappedRequest unwrapped = unwrap_request(bytes);
+    if (unwrapped.refusal != SafeModeRefusal::none) {
+        CallbackDecision decision;
+        decision.log_before.push_back("[" + time_text() + "]\r\n" + utf8_to_local(unwrapped.bytes) + "\r\n\r\n\r\n");
+        const std::string line = refusal_line(unwrapped);
+        if (!line.empty()) decision.log_before.push_back("[" + time_text() + "]\r\n" + line + "\r\n\r\n");
+        return decision;
+    }
+    CallbackDecision decision = decide_callback(unwrapped.bytes);
+    if (unwrapped.seal) seal_decision(decision, *unwrapped.seal);
+    return decision;
+}
+
+void seal_decision(CallbackDecision& decision, const ReplySeal& seal) {
+    switch (decision.action) {
+    case CallbackDecision::Action::no_answer:
+        return;
+    case CallbackDecision::Action::respond:
+        decision.body = seal_reply(seal, decision.body);
+        return;
+    case CallbackDecision::Action::hand_to_worker:
+        decision.message.reply_seal = seal;
         return;
     }
 }
 
 void handle_callback(const std::shared_ptr<ClientLink>& link, ClientId client, const std::string& bytes) {
-    carry_out(decide_callback(bytes), link, client);
+    carry_out(decide_request(bytes), link, client);
 }
 
 } // namespace gw

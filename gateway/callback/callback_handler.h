@@ -5,10 +5,13 @@
 // nothing, send this response, or hand the text message to a worker, with
 // the log lines that go before and after. `carry_out` does what the
 // decision says. A step in between may change the decision (the body, say)
-// before it is carried out.
+// before it is carried out: a request in safe mode is opened before the
+// cutting step and its answers are sealed after the decision.
+#include "callback/safe_mode.h"
 #include "system/client_link.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +38,7 @@ struct TextMessage {
     std::string request_text;  // the whole request, local text
     std::string to_user;
     std::string from_user;
+    std::optional<ReplySeal> reply_seal;  // safe mode: the worker seals its reply with it
 };
 
 struct CallbackDecision {
@@ -49,10 +53,20 @@ struct CallbackDecision {
 // Reads the Token (and for a follow event the reply) from the settings.
 CallbackDecision decide_callback(const std::string& bytes);
 
+// For any request: a plain one goes to decide_callback as it is; one in
+// safe mode is opened first (or refused with no answer, logged as
+// received) and the decision on the message inside is sealed.
+CallbackDecision decide_request(const std::string& bytes);
+
+// A non-empty response body goes out in the platform's envelope, and the
+// worker is told to seal its reply too. Empty answers stay empty.
+void seal_decision(CallbackDecision& decision, const ReplySeal& seal);
+
 // Logs, sends and closes, or starts the worker, as the decision says.
 void carry_out(CallbackDecision decision, const std::shared_ptr<ClientLink>& link, ClientId client);
 
-// Both steps; runs on the server's thread, once per complete request.
+// decide_request and carry_out; runs on the server's thread, once per
+// complete request.
 void handle_callback(const std::shared_ptr<ClientLink>& link, ClientId client, const std::string& bytes);
 
 } // namespace gw

@@ -25,6 +25,7 @@ constexpr SettingRow kSettingRows[] = {
     {SettingKey::follow_reply, "回复内容"},
     {SettingKey::search_failed_reply, "搜索失败回复内容"},
     {SettingKey::access_token, "access_token"},
+    {SettingKey::encoding_aes_key, "EncodingAESKey"},
 };
 constexpr size_t kKeyCount = std::size(kSettingRows);
 

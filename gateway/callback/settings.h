@@ -15,6 +15,7 @@ enum class SettingKey {
     follow_reply,
     search_failed_reply,
     access_token,
+    encoding_aes_key,  // safe mode's 43-character key; empty: encrypted requests are not answered
 };
 
 std::string read_setting(SettingKey key);

@@ -101,7 +101,7 @@ std::string call_plugin(const std::string& name, const std::string& from_user, c
 } // namespace
 
 void run_text_worker(ClientLink& link, ClientId client, const std::string& request_text, const std::string& to_user,
-                     const std::string& from_user) {
+                     const std::string& from_user, const ReplySeal* seal) {
     const Texts& t = texts();
     const std::string content = text_between(request_text, "<Content><![CDATA[", "]]></Content>");
     append_log("[" + time_text() + "]\r\n" + t.received + content + "\r\n\r\n");
@@ -115,7 +115,7 @@ void run_text_worker(ClientLink& link, ClientId client, const std::string& reque
             continue;  // a plug-in that throws gives no reply
         }
         if (find_local(reply, "<xml>") == 0) continue;
-        send_response_and_close(link, client, reply);
+        send_response_and_close(link, client, seal ? seal_reply(*seal, reply) : reply);
         answered = true;
         append_log("[" + time_text() + "]\r\n" + t.replied + utf8_to_local(reply) + "\r\n\r\n");
     }
@@ -125,7 +125,7 @@ void run_text_worker(ClientLink& link, ClientId client, const std::string& reque
 }
 
 void start_text_worker(std::shared_ptr<ClientLink> link, ClientId client, std::string request_text,
-                       std::string to_user, std::string from_user) {
+                       std::string to_user, std::string from_user, std::optional<ReplySeal> seal) {
     auto place = std::make_shared<WorkerPlace>();
     if (!place->take()) {
         turn_away(*link, client, from_user, texts().at_limit_before + std::to_string(text_worker_limit()) +
@@ -134,8 +134,9 @@ void start_text_worker(std::shared_ptr<ClientLink> link, ClientId client, std::s
     }
     const std::string sender = from_user;
     const bool started = worker_threads().run([link, client, place, request = std::move(request_text),
-                                               to = std::move(to_user), from = std::move(from_user)]() mutable {
-        run_text_worker(*link, client, request, to, from);
+                                               to = std::move(to_user), from = std::move(from_user),
+                                               seal = std::move(seal)]() mutable {
+        run_text_worker(*link, client, request, to, from, seal ? &*seal : nullptr);
         // The place is given back before the thread waits for more work.
         place.reset();
     });

@@ -1,25 +1,28 @@
 #pragma once
 // Text messages go to the plug-ins on worker threads; the
 // first reply that is XML goes back to the platform.
+#include "callback/safe_mode.h"
 #include "system/client_link.h"
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace gw {
 
 // Returns at once; nobody waits for the worker, which runs on a thread of a
-// pool. Texts are local text. While `text_worker_limit()` workers are
+// pool. Texts are local text. With a seal (a request that came in safe
+// mode) the reply goes out sealed. While `text_worker_limit()` workers are
 // running, a further message is answered empty at once instead and logged
 // as turned away with its sender: a flood of messages (or a plug-in that
 // hangs) must not pile up threads without end.
 void start_text_worker(std::shared_ptr<ClientLink> link, ClientId client, std::string request_text,
-                       std::string to_user, std::string from_user);
+                       std::string to_user, std::string from_user, std::optional<ReplySeal> seal = {});
 
 // The worker itself, run on the calling thread (tests call it directly).
 void run_text_worker(ClientLink& link, ClientId client, const std::string& request_text, const std::string& to_user,
-                     const std::string& from_user);
+                     const std::string& from_user, const ReplySeal* seal = nullptr);
 
 int text_worker_limit();
 void set_text_worker_limit(int limit);

@@ -83,6 +83,10 @@ void MainWindow::build_controls() {
     plugins_ = place(new QListWidget(this), "列表框1", 792, 64, 144, 280);
     auto* refresh_button = button(this, "按钮3", "刷新", 824, 360, 88, 24);
     label(this, "标签9", "", 776, 408, 136, 32);
+    // Safe mode's key sits in the free strip under the log, where it moves
+    // none of the controls above and has room for its 43 characters.
+    label(this, "标签10", "EncodingAESKey", 8, 448, 104, 24);
+    encoding_aes_key_ = place(new QLineEdit(this), "编辑框7", 112, 448, 416, 24);
 
     connect(save_button, &QPushButton::clicked, this, &MainWindow::save_settings);
     connect(refresh_button, &QPushButton::clicked, this, &MainWindow::refresh_plugin_list);
@@ -102,6 +106,7 @@ void MainWindow::on_main_window_created() {
     app_secret_->setText(to_qstring(read_setting(SettingKey::app_secret)));
     reply_->setPlainText(to_qstring(read_setting(SettingKey::follow_reply)));
     search_failed_reply_->setPlainText(to_qstring(read_setting(SettingKey::search_failed_reply)));
+    encoding_aes_key_->setText(to_qstring(read_setting(SettingKey::encoding_aes_key)));
     log_if_token_empty();
     refresh_access_token(startup_wording());
 }
@@ -112,6 +117,7 @@ void MainWindow::save_settings() {
     write_setting(SettingKey::app_secret, to_local(app_secret_->text()));
     write_setting(SettingKey::follow_reply, to_local(reply_->toPlainText()));
     write_setting(SettingKey::search_failed_reply, to_local(search_failed_reply_->toPlainText()));
+    write_setting(SettingKey::encoding_aes_key, to_local(encoding_aes_key_->text()));
     log_if_token_empty();
 }
 

@@ -29,7 +29,7 @@ public:
     // Fills the plug-in list, creates the plug-in directory when missing,
     // loads the settings into the form, then refreshes the access token.
     void on_main_window_created();
-    // Writes the five settings from the form, in the form's order.
+    // Writes the settings from the form, in the form's order.
     void save_settings();
     // Empties the plug-in list and fills it again from the plug-in directory.
     void refresh_plugin_list();
@@ -49,6 +49,7 @@ private:
     QLineEdit* app_secret_ = nullptr;
     QPlainTextEdit* reply_ = nullptr;
     QPlainTextEdit* search_failed_reply_ = nullptr;
+    QLineEdit* encoding_aes_key_ = nullptr;
     QListWidget* plugins_ = nullptr;
     QPointer<MenuWindow> menu_window_;
     std::shared_ptr<WindowHooks> hooks_;

@@ -8,6 +8,7 @@
 #include "callback/settings.h"
 #include "callback/text_routines.h"
 #include "support/fixed_clock.h"
+#include "support/platform_crypt.h"
 #include "support/raw_http.h"
 #include "support/temp_dir.h"
 #include "support/transcript.h"
@@ -191,6 +192,109 @@ TEST(CutCallbackFields, CutsEachFieldAsThePlatformWritesIt) {
         EXPECT_EQ(f.msg_type, c.fields.msg_type);
         EXPECT_EQ(f.event, c.fields.event);
     }
+}
+
+// Safe mode: the platform's side sealed and opened by libcrypto directly.
+class SafeModeHandlerTest : public HandlerTest {
+protected:
+    void SetUp() override {
+        HandlerTest::SetUp();
+        write_setting(SettingKey::app_id, "wxAPP");
+        write_setting(SettingKey::encoding_aes_key, test::kEncodingAesKey);
+    }
+    // A POST as the platform sends it in safe mode, with only the encrypted copy.
+    static std::string safe_post(const std::string& encrypt_text, const std::string& msg_signature) {
+        return post(kSigned + "&openid=oU&encrypt_type=aes&msg_signature=" + msg_signature,
+                    "<xml><ToUserName><![CDATA[gh]]></ToUserName><Encrypt><![CDATA[" + encrypt_text + "]]></Encrypt></xml>");
+    }
+    static std::string signed_safe_post(const std::string& encrypt_text) {
+        return safe_post(encrypt_text, test::platform_msg_signature("abcToken", "1514160000", "1234567890", encrypt_text));
+    }
+    static std::string head_of(const std::string& request) { return request.substr(0, request.find("\r\n\r\n") + 4); }
+};
+
+TEST_F(SafeModeHandlerTest, TheDecisionIsThatOnTheMessageInsideWithItsAnswerSealed) {
+    for (const std::string& xml : {message("event", "subscribe"), message("event", "unsubscribe"), message("image"),
+                                   message("text") + "<Content><![CDATA[hi]]></Content>", std::string("<xml/>")}) {
+        SCOPED_TRACE(xml);
+        const std::string request = signed_safe_post(test::platform_encrypt(xml, "wxAPP"));
+        const CallbackDecision sealed = decide_request(request);
+        const CallbackDecision plain = decide_callback(head_of(request) + xml);
+        EXPECT_EQ(sealed.action, plain.action);
+        EXPECT_EQ(sealed.log_before, plain.log_before);
+        EXPECT_EQ(sealed.log_after, plain.log_after);
+        EXPECT_EQ(sealed.message.request_text, plain.message.request_text);
+        if (plain.action == CallbackDecision::Action::hand_to_worker) {
+            ASSERT_TRUE(sealed.message.reply_seal.has_value());
+            EXPECT_EQ(sealed.message.reply_seal->aes_key, test::reference_aes_key());
+            EXPECT_EQ(sealed.message.reply_seal->app_id, "wxAPP");
+            EXPECT_EQ(sealed.message.reply_seal->token, "abcToken");
+            continue;
+        }
+        if (plain.body.empty()) {
+            EXPECT_EQ(sealed.body, "");
+            continue;
+        }
+        // With the clock set, the sealed reply opens to plain mode's bytes.
+        auto reply = test::parse_sealed_reply(sealed.body);
+        ASSERT_TRUE(reply.has_value()) << sealed.body;
+        EXPECT_EQ(reply->timestamp, "1514163903");
+        EXPECT_EQ(reply->msg_signature,
+                  test::platform_msg_signature("abcToken", reply->timestamp, reply->nonce, reply->encrypt));
+        auto opened = test::platform_decrypt(reply->encrypt);
+        ASSERT_TRUE(opened.has_value());
+        EXPECT_EQ(opened->xml, plain.body);
+        EXPECT_EQ(opened->app_id, "wxAPP");
+    }
+}
+
+TEST_F(SafeModeHandlerTest, RefusedRequestsAreLoggedAsReceivedAndGetNothing) {
+    const std::string xml = message("event", "subscribe");
+    const std::string good = test::platform_encrypt(xml, "wxAPP");
+    struct Case {
+        const char* name;
+        std::string request;
+        std::function<void()> setup;
+        Entries after_request_line;
+    };
+    const Case cases[] = {
+        {"a wrong msg_signature, like a wrong signature, says nothing more", safe_post(good, std::string(40, 'a')),
+         [] {}, {}},
+        {"no key", signed_safe_post(good), [] { write_setting(SettingKey::encoding_aes_key, ""); },
+         {"log: " + T + "未设置EncodingAESKey，无法解密安全模式消息\r\n\r\n"}},
+        {"a key that is no key", signed_safe_post(good), [] { write_setting(SettingKey::encoding_aes_key, "short"); },
+         {"log: " + T + "EncodingAESKey不是43个字符的有效密钥，无法解密安全模式消息\r\n\r\n"}},
+        {"bad padding", signed_safe_post(test::seal_padded([&] {
+             std::string padded = test::pad32(test::platform_plaintext(xml, "wxAPP"));
+             padded.back() = '\0';
+             return padded;
+         }())),
+         [] {}, {"log: " + T + "安全模式消息无法解密\r\n\r\n"}},
+        {"another account", signed_safe_post(test::platform_encrypt(xml, "wxOTHER")), [] {},
+         {"log: " + T + "安全模式消息的appID与配置不符：wxOTHER\r\n\r\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_setting(SettingKey::encoding_aes_key, test::kEncodingAesKey);
+        c.setup();
+        transcript_->clear();
+        handle_callback(transcript_, 7, c.request);
+        EXPECT_EQ(transcript_->entries(), Entries{"log: " + T + c.request + "\r\n\r\n\r\n"} + c.after_request_line);
+    }
+}
+
+TEST_F(SafeModeHandlerTest, AnEncryptedFollowIsAnsweredSealed) {
+    const std::string request = signed_safe_post(test::platform_encrypt(message("event", "subscribe"), "wxAPP"));
+    handle_callback(transcript_, 7, request);
+    const Entries entries = transcript_->entries();
+    ASSERT_EQ(entries.size(), 6u) << testing::PrintToString(entries);
+    EXPECT_EQ(entries[0], "log: " + T + head_of(request) + message("event", "subscribe") + "\r\n\r\n\r\n");
+    const std::string sent = entries[3];
+    const std::string head = answered("")[0];
+    ASSERT_TRUE(sent.starts_with(head)) << sent;
+    EXPECT_TRUE(test::parse_sealed_reply(sent.substr(head.size())).has_value()) << sent;
+    EXPECT_EQ(entries[4], "close 7");
+    EXPECT_EQ(entries[5], "log: " + T + "回复关注事件：欢迎！]]>\r\n\r\n");
 }
 
 } // namespace

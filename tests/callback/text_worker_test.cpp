@@ -5,6 +5,7 @@
 #include "app/host_scope.h"
 #include "callback/text_routines.h"
 #include "support/fixed_clock.h"
+#include "support/platform_crypt.h"
 #include "support/recording_link.h"
 #include "support/temp_dir.h"
 #include "support/transcript.h"
@@ -148,6 +149,70 @@ TEST(TextWorkers, BeyondTheLimitAMessageIsAnsweredEmptyAtOnceAndLogged) {
     EXPECT_TRUE(wait_for_text_workers(10s));
     EXPECT_EQ(running_text_workers(), 0);
     EXPECT_EQ(link->closed().size(), 3u) << "the held ones are answered when they end";
+}
+
+} // namespace
+} // namespace gw
+
+namespace gw {
+namespace {
+
+// A reply opened as the platform opens it; empty when it is not a sealed
+// reply with a valid signature.
+std::string opened_reply(const std::string& body, const std::string& token) {
+    auto sealed = test::parse_sealed_reply(body);
+    if (!sealed || sealed->timestamp != "1514163903" ||
+        sealed->msg_signature != test::platform_msg_signature(token, sealed->timestamp, sealed->nonce, sealed->encrypt))
+        return {};
+    auto opened = test::platform_decrypt(sealed->encrypt);
+    return opened && opened->app_id == "wxAPP" ? opened->xml : std::string();
+}
+
+TEST(TextWorker, WithASealXmlRepliesGoOutSealedAndAreLoggedPlain) {
+    const ReplySeal seal{test::reference_aes_key(), "wxAPP", "tok"};
+    const std::string head = "HTTP/1.1 200 OK\r\nServer: WebServer1.0\r\nContent-Type: textml; charset=utf-8\r\nDate: " +
+                             std::string(test::kChristmasMorningText) + "\r\n\r\n";
+    for (bool with_plugins : {true, false}) {
+        SCOPED_TRACE(with_plugins);
+        test::TempDir home;
+        std::vector<std::string> names;
+        std::filesystem::create_directories(home.path() / "plugin");
+        if (with_plugins) {
+            for (const char* plugin : {"not_xml", "xml_first", "xml_second"}) {
+                std::filesystem::copy_file(std::filesystem::path(GATEWAY_TEST_PLUGIN_DIR) / (std::string(plugin) + ".dll"),
+                                           home.path() / "plugin" / (std::string(plugin) + ".dll"));
+                names.push_back(std::string(plugin) + ".dll");
+            }
+        }
+        auto transcript = std::make_shared<test::Transcript>();
+        Host host;
+        host.program_directory = home.path();
+        host.clock = test::christmas_morning_clock();
+        host.plugin_list = [names] { return names; };
+        host.log = [transcript](const std::string& text) { transcript->log(text); };
+        HostScope scope(std::move(host));
+
+        run_text_worker(*transcript, 4, "POST / HTTP/1.1\r\n\r\n<xml><Content><![CDATA[hi]]></Content></xml>", "gh",
+                        "oU", &seal);
+        const Entries entries = transcript->entries();
+        if (!with_plugins) {
+            // An empty answer stays empty.
+            EXPECT_EQ(entries, Entries{"log: " + T + "收到文本消息：hi\r\n\r\n"} + answered(""));
+            continue;
+        }
+        const std::string first = "<xml><Who>first</Who><To>oU</To><From>gh</From></xml>";
+        const std::string second = "prefix <xml><Who>second</Who><To>oU</To></xml>";
+        ASSERT_EQ(entries.size(), 7u) << testing::PrintToString(entries);
+        EXPECT_EQ(entries[0], "log: " + T + "收到文本消息：hi\r\n\r\n");
+        for (size_t at : {1u, 4u}) {
+            ASSERT_TRUE(entries[at].starts_with("send 4: " + head)) << entries[at];
+            EXPECT_EQ(entries[at + 1], "close 4");
+        }
+        EXPECT_EQ(opened_reply(entries[1].substr(8 + head.size()), "tok"), first);
+        EXPECT_EQ(opened_reply(entries[4].substr(8 + head.size()), "tok"), second);
+        EXPECT_EQ(entries[3], "log: " + T + "回复文文消息：" + first + "\r\n\r\n");
+        EXPECT_EQ(entries[6], "log: " + T + "回复文文消息：" + second + "\r\n\r\n");
+    }
 }
 
 } // namespace

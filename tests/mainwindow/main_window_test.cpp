@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <string_view>
 #include <thread>
 
 namespace gw::test {
@@ -56,6 +57,9 @@ const ControlCase kControls[] = {
     {"列表框1", 792, 64, 144, 280, ""},
     {"按钮3", 824, 360, 88, 24, "刷新"},
     {"标签9", 776, 408, 136, 32, ""},
+    // Safe mode's key, in the strip under the log.
+    {"标签10", 8, 448, 104, 24, "EncodingAESKey"},
+    {"编辑框7", 112, 448, 416, 24, ""},
 };
 
 QString shown_text(QWidget* widget) {
@@ -91,6 +95,19 @@ TEST_F(WindowTest, ControlsStandAtTheirPlacesWithTheirTexts) {
     EXPECT_NE(window_->findChild<QObject*>(QStringLiteral("服务器1")), nullptr);
 }
 
+TEST_F(WindowTest, SafeModeKeyFieldLeavesEveryOtherControlFree) {
+    const QRect client(0, 0, 954, 481);
+    for (const char* added : {"标签10", "编辑框7"}) {
+        auto* widget = control<QWidget>(added);
+        ASSERT_NE(widget, nullptr) << added;
+        EXPECT_TRUE(client.contains(widget->geometry())) << added;
+        for (const ControlCase& c : kControls) {
+            if (std::string_view(c.name) == "标签10" || std::string_view(c.name) == "编辑框7") continue;
+            EXPECT_FALSE(widget->geometry().intersects(QRect(c.x, c.y, c.width, c.height))) << added << " over " << c.name;
+        }
+    }
+}
+
 // A window whose host reaches a loopback platform answering with `token`.
 class WindowWithPlatform : public WindowTest {
 protected:
@@ -114,7 +131,7 @@ TEST_F(WindowWithPlatform, FirstStartCreatesThePluginDirectoryAndStillRefreshesT
 
     EXPECT_TRUE(fs::is_directory(home_ / "plugin"));
     EXPECT_EQ(control<QListWidget>("列表框1")->count(), 0);
-    for (const char* name : {"编辑框2", "编辑框3", "编辑框4", "编辑框5", "编辑框6"})
+    for (const char* name : {"编辑框2", "编辑框3", "编辑框4", "编辑框5", "编辑框6", "编辑框7"})
         EXPECT_EQ(shown_text(control<QWidget>(name)), QString()) << name;
     ASSERT_EQ(platform.requests().size(), 1u);
     EXPECT_TRUE(platform.requests()[0].target().starts_with("/cgi-bin/token?grant_type=client_credential&appid="));
@@ -143,6 +160,7 @@ TEST_F(WindowTest, LoadsTheSavedSettingsIntoTheForm) {
     write_setting(SettingKey::app_secret, "s3cret");
     write_setting(SettingKey::follow_reply, local("欢迎关注！"));
     write_setting(SettingKey::search_failed_reply, local("没有找到"));
+    write_setting(SettingKey::encoding_aes_key, "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFG");
 
     window_->on_main_window_created();
 
@@ -151,6 +169,7 @@ TEST_F(WindowTest, LoadsTheSavedSettingsIntoTheForm) {
     EXPECT_EQ(control<QLineEdit>("编辑框4")->text(), QStringLiteral("s3cret"));
     EXPECT_EQ(control<QPlainTextEdit>("编辑框5")->toPlainText(), QStringLiteral("欢迎关注！"));
     EXPECT_EQ(control<QPlainTextEdit>("编辑框6")->toPlainText(), QStringLiteral("没有找到"));
+    EXPECT_EQ(control<QLineEdit>("编辑框7")->text(), QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789ABCDEFG"));
 }
 
 std::set<QString> entries(QListWidget* list) {
@@ -195,7 +214,7 @@ TEST_F(WindowTest, PluginListShowsDllFilesOnlyAndChangesOnlyOnRefresh) {
     EXPECT_FALSE(fs::exists(plugins));
 }
 
-TEST_F(WindowTest, SaveWritesTheFiveKeysInOrderAndTheNewTokenVerifiesAtOnce) {
+TEST_F(WindowTest, SaveWritesTheKeysInOrderAndTheNewTokenVerifiesAtOnce) {
     ASSERT_TRUE(start_service(0, nullptr));
     window_->on_main_window_created();
     const quint16 port = service_port();
@@ -205,11 +224,13 @@ TEST_F(WindowTest, SaveWritesTheFiveKeysInOrderAndTheNewTokenVerifiesAtOnce) {
     control<QLineEdit>("编辑框4")->setText(QStringLiteral("secret42"));
     control<QPlainTextEdit>("编辑框5")->setPlainText(QStringLiteral("谢谢关注"));
     control<QPlainTextEdit>("编辑框6")->setPlainText(QStringLiteral("未找到"));
+    control<QLineEdit>("编辑框7")->setText(QStringLiteral("0123456789012345678901234567890123456789abc"));
     control<QPushButton>("按钮1")->click();
 
     const std::string file = read_file(home_ / "配置.ini");
     const std::string lines[] = {"Token=first-token", "appID=wx42", "appsecret=secret42", local("回复内容=谢谢关注"),
-                                 local("搜索失败回复内容=未找到")};
+                                 local("搜索失败回复内容=未找到"),
+                                 "EncodingAESKey=0123456789012345678901234567890123456789abc"};
     size_t previous = 0;
     for (const std::string& line : lines) {
         size_t at = file.find(line);
@@ -241,12 +262,15 @@ TEST_F(WindowTest, APortInUseStartsNothing) {
 TEST_F(WindowTest, SavingEmptyBoxesWritesEmptyValues) {
     write_setting(SettingKey::token, "old");
     write_setting(SettingKey::app_id, "old-id");
+    write_setting(SettingKey::encoding_aes_key, "old-key");
     window_->on_main_window_created();
     control<QLineEdit>("编辑框2")->clear();
     control<QLineEdit>("编辑框3")->clear();
+    control<QLineEdit>("编辑框7")->clear();
     control<QPushButton>("按钮1")->click();
     EXPECT_EQ(read_setting(SettingKey::token), "");
     EXPECT_EQ(read_setting(SettingKey::app_id), "");
+    EXPECT_EQ(read_setting(SettingKey::encoding_aes_key), "");
 }
 
 TEST_F(WindowTest, AnEmptyTokenIsReportedAtStartAndWhenSaved) {
