@@ -6,9 +6,11 @@ an input layout; the corpora are small on purpose.
 The targets read their options from the end of the input, one byte each
 (two for the framing's head limit), in the order they take them; the texts
 stand at the front. `seed(front, options)` lays an input out that way."""
+import base64
 import hashlib
 import os
 import shutil
+import subprocess
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOKEN = "Tok3nFuzz"  # the Token of the handler target
@@ -249,6 +251,38 @@ def json_document():
     })
 
 
+def safe_mode_decrypt():
+    # The target's key: Base64 of its 43 characters + "=", the two unused
+    # bits of the last character dropped.
+    alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+    bits = "".join(format(alphabet.index(c), "06b") for c in "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFz")
+    key = int(bits[:256], 2).to_bytes(32, "big")
+
+    def pad32(data):
+        n = 32 - len(data) % 32
+        return data + bytes([n]) * n
+
+    def plaintext(xml, app_id):
+        return b"0123456789abcdef" + len(xml).to_bytes(4, "big") + xml + app_id
+
+    def encrypt(padded):
+        out = subprocess.run(["openssl", "enc", "-aes-256-cbc", "-nopad", "-K", key.hex(), "-iv", key[:16].hex()],
+                             input=padded, capture_output=True, check=True).stdout
+        return base64.b64encode(out)
+
+    xml = message("text", "<Content><![CDATA[你好 hello]]></Content><MsgId>6504</MsgId>").encode("utf-8")
+    app = b"wx1234567890abcdef"
+    # Mode byte 0: an Encrypt text; 1: a plaintext the target encrypts.
+    write("safe_mode_decrypt", {
+        "encrypt_text": seed([encrypt(pad32(plaintext(xml, app)))], [0]),
+        "encrypt_text_whole_pad_block": seed([encrypt(pad32(plaintext(b"x" * 26, app)))], [0]),
+        "plaintext": seed([pad32(plaintext(xml, app))], [1]),
+        "plaintext_no_app_id": seed([pad32(plaintext(b"<xml/>", b""))], [1]),
+        "plaintext_long_length": seed([pad32(b"0123456789abcdef" + b"\xff" * 4 + b"<xml/>")], [1]),
+        "plaintext_bad_padding": seed([plaintext(b"<xml/>", app) + bytes(20)], [1]),
+    })
+
+
 if __name__ == "__main__":
     framing()
     handler()
@@ -260,3 +294,4 @@ if __name__ == "__main__":
     charset_step()
     regexp()
     json_document()
+    safe_mode_decrypt()
