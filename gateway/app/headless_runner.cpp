@@ -24,6 +24,12 @@ int run_headless(const Options& options, int argc, char** argv) {
     quit_on_signals(app);
 
     Host host = host_of(options);
+    std::string log_error;
+    if (!open_log_file(options, host, log_error)) {
+        std::fprintf(stderr, "gateway: %s\n", log_error.c_str());
+        return 1;
+    }
+    reopen_log_on_hangup(app, host);
     host.blocking_runner = qt_blocking_runner();
     // Buffered: a log line costs the caller no write of its own. The writer
     // outlives the scope, whose end waits for the workers that still log;

@@ -1,5 +1,6 @@
 #include "app/host_scope.h"
 
+#include "callback/text_routines.h"
 #include "callback/text_worker.h"
 #include "platform/access_token.h"
 #include "system/program_paths.h"
@@ -8,6 +9,7 @@ namespace gw {
 
 HostScope::HostScope(Host host)
     : worker_grace_(host.worker_grace),
+      log_file_(std::move(host.log_file)),
       previous_directory_(program_directory()),
       previous_api_base_(api_base()),
       previous_worker_limit_(text_worker_limit()) {
@@ -22,7 +24,16 @@ HostScope::HostScope(Host host)
     resume_blocking_work();
     set_blocking_runner(std::move(host.blocking_runner));
     set_plugin_list_reader(std::move(host.plugin_list));
-    set_log_sink(std::move(host.log));
+    if (log_file_) {
+        // The file first: it never waits, while the host's sink may wait
+        // for the GUI thread.
+        set_log_sink([file = log_file_, sink = std::move(host.log)](const std::string& local_text) {
+            file->write(local_to_utf8(local_text));
+            if (sink) sink(local_text);
+        });
+    } else {
+        set_log_sink(std::move(host.log));
+    }
 }
 
 HostScope::~HostScope() {
@@ -30,6 +41,7 @@ HostScope::~HostScope() {
     // worker waiting for the GUI thread can finish.
     run_blocking([this] { wait_for_text_workers(worker_grace_); });
     set_log_sink(nullptr);
+    if (log_file_) log_file_->close();
     set_plugin_list_reader(nullptr);
     set_blocking_runner(nullptr);
     set_clock(nullptr);

@@ -8,6 +8,7 @@
 // back what was there before. Scopes do not nest; one lives at a time.
 #include "system/clock.h"
 #include "system/event_pump.h"
+#include "system/log_file_writer.h"
 #include "system/log_sink.h"
 #include "system/plugin_list.h"
 
@@ -26,6 +27,9 @@ struct Host {
     BlockingRunner blocking_runner;           // empty: blocking work runs inline
     PluginListReader plugin_list;             // empty: no plug-ins
     LogSink log;                              // empty: lines are dropped
+    // Open: every log line is also appended to its file in UTF-8; the
+    // scope closes it, with every line written, as it ends.
+    std::shared_ptr<LogFileWriter> log_file;
     // How long the end of the scope waits for workers still inside a plug-in.
     std::chrono::milliseconds worker_grace{5000};
 };
@@ -39,6 +43,7 @@ public:
 
 private:
     std::chrono::milliseconds worker_grace_;
+    std::shared_ptr<LogFileWriter> log_file_;
     std::string previous_directory_;
     std::string previous_api_base_;
     int previous_worker_limit_;

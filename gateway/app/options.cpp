@@ -1,6 +1,10 @@
 #include "app/options.h"
 
+#include "app/quit_on_signals.h"
+
 #include <charconv>
+#include <cstdio>
+#include <memory>
 #include <cstring>
 
 namespace gw {
@@ -36,6 +40,14 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
             auto v = value("--home");
             if (!v) return std::nullopt;
             options.home = *v;
+        } else if (arg == "--log") {
+            auto v = value("--log");
+            if (!v) return std::nullopt;
+            if (v->empty()) {
+                error = "--log needs a file name";
+                return std::nullopt;
+            }
+            options.log_file = *v;
         } else if (arg == "--api-base") {
             auto v = value("--api-base");
             if (!v) return std::nullopt;
@@ -53,6 +65,24 @@ Host host_of(const Options& options) {
     host.program_directory = options.home;
     host.api_base = options.api_base;
     return host;
+}
+
+bool open_log_file(const Options& options, Host& host, std::string& error) {
+    if (options.log_file.empty()) return true;
+    auto file = std::make_shared<LogFileWriter>();
+    if (!file->open(options.log_file, &error)) return false;
+    host.log_file = std::move(file);
+    return true;
+}
+
+void reopen_log_on_hangup(QCoreApplication& app, const Host& host) {
+    reopen_on_hangup(app, [file = host.log_file] {
+        if (!file) return;
+        std::string error;
+        if (file->reopen(&error)) return;
+        std::fprintf(stderr, "gateway: cannot reopen the log file, writing on in the old one: %s\n", error.c_str());
+        std::fflush(stderr);
+    });
 }
 
 } // namespace gw

@@ -3,6 +3,8 @@
 #include "app/host_scope.h"
 
 #include <optional>
+
+class QCoreApplication;
 #include <string>
 
 namespace gw {
@@ -14,6 +16,7 @@ struct Options {
     int port = 80;
     std::string home;      // empty: the directory of the executable
     std::string api_base;  // empty: the platform's own host
+    std::string log_file;  // empty: the log goes only to the window or standard output
 };
 
 // Nothing when the arguments cannot be read; `error` then says why.
@@ -22,5 +25,14 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error);
 // The host the options describe: --home and --api-base; the rest is the
 // runner's to fill in.
 Host host_of(const Options& options);
+
+// Opens the --log file into `host`; false, with the reason in `error`, when
+// it cannot be opened for appending. Nothing to do without --log.
+bool open_log_file(const Options& options, Host& host, std::string& error);
+
+// SIGHUP makes the host's --log file start anew at its path (logrotate has
+// moved it); a new file that cannot be opened is reported on standard error
+// and the old one kept. Without --log SIGHUP is ignored.
+void reopen_log_on_hangup(QCoreApplication& app, const Host& host);
 
 } // namespace gw

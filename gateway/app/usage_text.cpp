@@ -7,7 +7,7 @@
 namespace gw {
 
 std::string synopsis_text() {
-    return "usage: gateway [--headless] [--port N] [--home DIR] [--api-base URL] [--help] [--version]\n";
+    return "usage: gateway [--headless] [--port N] [--home DIR] [--api-base URL] [--log FILE] [--help] [--version]\n";
 }
 
 std::string usage_text(const std::string& default_home) {
@@ -24,6 +24,8 @@ std::string usage_text(const std::string& default_home) {
            "  --home DIR      the program directory, holding 配置.ini and plugin/\n"
            "                  (default: the program's own directory, " + default_home + ")\n"
            "  --api-base URL  where the platform's API is reached (default: https://api.weixin.qq.com)\n"
+           "  --log FILE      every log line is also appended to FILE in UTF-8, in the window\n"
+           "                  and headless alike; FILE is created when missing, never truncated\n"
            "  --help          print this help and end\n"
            "  --version       print the version and end\n"
            "\n"
@@ -34,11 +36,13 @@ std::string usage_text(const std::string& default_home) {
            "  DIR/plugin/*.dll   the plug-ins, listed at start (and on 刷新), called for every text\n"
            "                     message; DIR/plugin is created when missing\n"
            "  standard output    the log, when headless (UTF-8)\n"
+           "  FILE of --log      the log again (UTF-8), appended, written within 100 ms\n"
            "  standard error     start-up errors and notices, and \"listening on port N\"\n"
            "\n"
            "Environment: DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM tell whether there is a\n"
            "display; GATEWAY_CA_FILE names a CA bundle to use instead of the system's.\n"
-           "Signals: SIGINT and SIGTERM end the program cleanly.\n"
+           "Signals: SIGINT and SIGTERM end the program cleanly; SIGHUP starts the --log FILE\n"
+           "anew at its path (for logrotate).\n"
            "Exit status: 0 at a normal end, 1 when the gateway cannot start, 2 for a wrong\n"
            "command line.\n";
 }

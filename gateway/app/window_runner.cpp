@@ -46,6 +46,12 @@ int run_window(const Options& options, int argc, char** argv) {
 
     auto hooks = std::make_shared<WindowHooks>();
     Host host = host_of(options);
+    std::string log_error;
+    if (!open_log_file(options, host, log_error)) {
+        std::fprintf(stderr, "gateway: %s\n", log_error.c_str());
+        return 1;
+    }
+    reopen_log_on_hangup(app, host);
     describe_window_host(host, hooks);
     // Outlives the window: as it ends, workers still running finish
     // without it.
@@ -62,6 +68,8 @@ int run_window(const Options& options, int argc, char** argv) {
         std::fputs(listen_error_text(options.port, error, executable_file_path().string()).c_str(), stderr);
         return 1;
     }
+    std::fprintf(stderr, "listening on port %u\n", static_cast<unsigned>(service->port()));
+    std::fflush(stderr);
     window.show();
     // Inside the event loop, so that closing the window during the first
     // token refresh ends the program as it should.

@@ -53,7 +53,7 @@ TEST(StartupE2E, HelpListsEveryOptionWithItsDefaultAndTheFiles) {
     ChildProcess gateway({GATEWAY_BINARY, "--help"});
     EXPECT_EQ(exit_code(gateway.wait()), 0);
     const std::string help = gateway.out();
-    for (const char* text : {"--headless", "--port N", "--home DIR", "--api-base URL", "--help", "--version",
+    for (const char* text : {"--headless", "--port N", "--home DIR", "--api-base URL", "--log FILE", "--help", "--version",
                              "(default: 80)", "(default: https://api.weixin.qq.com)", "配置.ini", "plugin/*.dll",
                              "standard output", "standard error"})
         EXPECT_NE(help.find(text), std::string::npos) << text << "\n" << help;

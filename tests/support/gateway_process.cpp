@@ -22,7 +22,7 @@ int count_of(const std::string& haystack, const std::string& needle) {
 }
 
 GatewayProcess::GatewayProcess(const std::string& binary, const std::filesystem::path& home,
-                               const std::vector<std::string>& extra_args, long handle_limit) {
+                               const std::vector<std::string>& extra_args, long handle_limit, bool headless) {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
     if (::pipe2(err, O_CLOEXEC) != 0) {
@@ -30,7 +30,8 @@ GatewayProcess::GatewayProcess(const std::string& binary, const std::filesystem:
         ::close(out[1]);
         return;
     }
-    std::vector<std::string> args{binary, "--headless", "--port", "0", "--home", home.string()};
+    std::vector<std::string> args{binary, "--port", "0", "--home", home.string()};
+    if (headless) args.insert(args.begin() + 1, "--headless");
     bool has_api_base = false;
     for (const auto& a : extra_args) has_api_base = has_api_base || a == "--api-base";
     if (!has_api_base) {
@@ -137,6 +138,10 @@ bool GatewayProcess::wait_for_log(const std::string& text, int count, std::chron
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+void GatewayProcess::signal(int signal_number) const {
+    if (pid_ > 0) ::kill(pid_, signal_number);
 }
 
 int GatewayProcess::stop() {

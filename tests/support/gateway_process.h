@@ -1,6 +1,7 @@
 #pragma once
-// Runs the real `gateway --headless` as a child process on a free loopback
-// port, collects what it logs on standard output, and stops it.
+// Runs the real `gateway --headless` (or, when asked, the gateway with its
+// window) as a child process on a free loopback port, collects what it logs
+// on standard output, and stops it.
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -18,7 +19,8 @@ public:
     // above 0 is the child's limit on open files, soft and hard, set before
     // it starts.
     GatewayProcess(const std::string& binary, const std::filesystem::path& home,
-                   const std::vector<std::string>& extra_args = {}, long handle_limit = 0);
+                   const std::vector<std::string>& extra_args = {}, long handle_limit = 0,
+                   bool headless = true);
     ~GatewayProcess();
     GatewayProcess(const GatewayProcess&) = delete;
     GatewayProcess& operator=(const GatewayProcess&) = delete;
@@ -35,6 +37,9 @@ public:
 
     // Everything written to standard error so far.
     std::string errors() const;
+
+    // Sends `signal_number` to the running gateway.
+    void signal(int signal_number) const;
 
     // Sends SIGTERM and waits; returns the wait status (or -1).
     int stop();
