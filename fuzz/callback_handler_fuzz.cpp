@@ -8,6 +8,7 @@
 #include "app/host_scope.h"
 #include "callback/callback_handler.h"
 #include "callback/digest.h"
+#include "callback/safe_mode.h"
 #include "callback/settings.h"
 #include "callback/text_routines.h"
 #include "callback/text_worker.h"
@@ -168,6 +169,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::string> log = log_lines();
     FUZZ_REQUIRE(!log.empty());
     FUZZ_REQUIRE(message_of(log[0]) == local + "\r\n\r\n\r\n");
+
+    // A safe-mode request is opened first, and this target signs none the
+    // way it needs (its own target covers that): it gets no answer.
+    if (gw::is_encrypted_request(request)) {
+        FUZZ_REQUIRE(link->events.empty());
+        return 0;
+    }
 
     const std::string computed = expected_signature(local);
     const bool accepted = text_between(local, "signature=", "&") == computed;
