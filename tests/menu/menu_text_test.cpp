@@ -1,0 +1,184 @@
+#include "menu/menu_text.h"
+
+#include "callback/text_routines.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace gw {
+namespace {
+
+std::string local(const std::string& utf8) { return utf8_to_local(utf8); }
+std::string utf8(const std::string& local_text) { return local_to_utf8(local_text); }
+
+MainRow row(const std::string& title, const std::string& type, const std::string& value) {
+    return {local(title), local(type), local(value)};
+}
+
+void add_sub(MenuData& data, size_t index, const std::string& name, const std::string& type,
+             const std::string& value, const std::string& member) {
+    data.sub_names[index].push_back(local(name));
+    data.sub_types[index].push_back(local(type));
+    data.sub_values[index].push_back(local(value));
+    data.sub_members[index].push_back(local(member));
+}
+
+const std::string kHead = "{\r\n    \"button\": [";
+const std::string kTail = "    ]\r\n}";
+
+std::string plain(const std::string& type, const std::string& name, const std::string& member,
+                  const std::string& value) {
+    return "{    \r\n          \"type\":\"" + type + "\",\r\n          \"name\":\"" + name + "\",\r\n          \"" +
+           member + "\":\"" + value + "\"\r\n      }\r\n";
+}
+
+std::string sub(const std::string& type, const std::string& name, const std::string& member,
+                const std::string& value) {
+    return "         {    \r\n               \"type\":\"" + type + "\",\r\n               \"name\":\"" + name +
+           "\",\r\n               \"" + member + "\":\"" + value + "\"\r\n            }";
+}
+
+std::string parent_head(const std::string& name) {
+    return "{\r\n           \"name\":\"" + name + "\",\r\n           \"sub_button\":[";
+}
+
+TEST(MenuText, OnePlainClickButtonIsTheHeadOneItemAndTheTail) {
+    MenuData data;
+    const std::string text = build_menu_text({row("今日歌曲", "click", "V1001_TODAY_MUSIC"), MainRow{}, MainRow{}}, data);
+    EXPECT_EQ(utf8(text), kHead + plain("click", "今日歌曲", "key", "V1001_TODAY_MUSIC") + kTail);
+}
+
+TEST(MenuText, ItemsAreJoinedByOneSeparatorWithoutLeadingOrTrailingOnes) {
+    struct Case {
+        const char* name;
+        bool titled[3];
+        std::string expected_items;
+    };
+    const std::string a = plain("click", "A", "key", "ka");
+    const std::string b = plain("view", "B", "url", "http://b");
+    const std::string c = plain("click", "C", "key", "kc");
+    const Case cases[] = {
+        {"rows 2 and 3", {false, true, true}, b + "," + c},
+        {"rows 1 and 3", {true, false, true}, a + "," + c},
+        {"all three", {true, true, true}, a + "," + b + "," + c},
+        {"row 3 only", {false, false, true}, c},
+        {"no titles", {false, false, false}, ""},
+    };
+    for (const Case& test_case : cases) {
+        SCOPED_TRACE(test_case.name);
+        std::array<MainRow, 3> rows = {row("A", "click", "ka"), row("B", "view", "http://b"), row("C", "click", "kc")};
+        // An untitled row is left out whatever its type and value hold.
+        for (size_t i = 0; i < 3; ++i)
+            if (!test_case.titled[i]) rows[i].title.clear();
+        MenuData data;
+        EXPECT_EQ(utf8(build_menu_text(rows, data)), kHead + test_case.expected_items + kTail);
+    }
+}
+
+TEST(MenuText, MemberNameOfAPlainItemIsUrlOnlyForExactlyView) {
+    const struct {
+        const char* type;
+        const char* member;
+    } cases[] = {{"view", "url"}, {"click", "key"}, {"View", "key"}, {"", "key"}, {"media_id", "key"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(utf8(plain_item(row("T", c.type, "v"))), plain(c.type, "T", c.member, "v"));
+    }
+}
+
+TEST(MenuText, ParentItemUsesTheListsAndNotTheRowsTypeOrValue) {
+    MenuData data;
+    add_sub(data, 1, "搜索", "view", "http://www.soso.com/", "url");
+    add_sub(data, 1, "赞一下", "click", "V1001_GOOD", "key");
+    const std::string text =
+        build_menu_text({MainRow{}, row("菜单", "click", "UNUSED_KEY"), MainRow{}}, data);
+    EXPECT_EQ(utf8(text), kHead + parent_head("菜单") + sub("view", "搜索", "url", "http://www.soso.com/") + "," +
+                              sub("click", "赞一下", "key", "V1001_GOOD") + kTail + kTail);
+}
+
+TEST(MenuText, SubButtonListsOfAnUntitledRowAreNotSubmitted) {
+    MenuData data;
+    add_sub(data, 0, "子", "click", "k", "key");
+    EXPECT_EQ(utf8(build_menu_text({MainRow{}, row("B", "click", "kb"), MainRow{}}, data)),
+              kHead + plain("click", "B", "key", "kb") + kTail);
+}
+
+TEST(MenuText, FillAppliesPairsInOrderIgnoringLetterCase) {
+    // "{值}" in a title is filled by the later value pair, and so is a
+    // lower-case "{key/url}".
+    EXPECT_EQ(utf8(plain_item(row("买{值}", "click", "K"))), plain("click", "买K", "key", "K"));
+    EXPECT_EQ(utf8(plain_item(row("a{key/url}b", "view", "http://x"))), plain("view", "aurlb", "url", "http://x"));
+    // An earlier placeholder inside a later text stays: "{类型}" is filled first.
+    EXPECT_EQ(utf8(plain_item(row("{类型}", "click", "k"))), plain("click", "{类型}", "key", "k"));
+
+    const std::string filled = fill("<{A}|{a}|{B}>", {{"{a}", "1{b}"}, {"{B}", "2"}});
+    EXPECT_EQ(filled, "<12|12|2>");
+}
+
+TEST(MenuText, FillMatchesOnlyOnCharacterBoundaries) {
+    // "中" is D6 D0 in code page 936; a placeholder made of a trail byte
+    // and the next character must not match across the boundary.
+    const std::string text = local("中P");
+    EXPECT_EQ(fill(text, {{std::string("\xD0P"), "x"}}), text);
+}
+
+TEST(MenuText, EscapingKeepsNonAsciiAndEscapesQuotesBackslashesAndControls) {
+    const struct {
+        const char* input_utf8;
+        const char* expected_utf8;
+    } cases[] = {
+        {"say \"hi\"", "say \\\"hi\\\""},
+        {"a\\b", "a\\\\b"},
+        {"\n\r\t\b\f", "\\n\\r\\t\\b\\f"},
+        {"\x01\x1f", "\\u0001\\u001f"},
+        {"中文 ok", "中文 ok"},
+        // 乗 is 81 5C in code page 936: its second byte is part of the
+        // character, no backslash to escape; the real one after it is.
+        {"乗\\", "乗\\\\"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input_utf8);
+        EXPECT_EQ(utf8(escape_json_text(local(c.input_utf8))), c.expected_utf8);
+    }
+}
+
+TEST(MenuText, TitlesWithQuotesBackslashesAndChineseGiveValidJsonWithUtf8Text) {
+    MenuData data;
+    add_sub(data, 0, "说\"你好\"", "click", "k\\1", "key");
+    add_sub(data, 0, "行\n二", "view", "http://e.com/?q=\"x\"", "url");
+    const std::string text = utf8(build_menu_text(
+        {row("主\\菜单\"", "click", "unused"), row("第二\t个", "view", "http://a/\"b\""), MainRow{}}, data));
+    // Chinese stands as UTF-8 bytes, never as \u escapes.
+    EXPECT_EQ(text.find("\\u"), std::string::npos);
+    EXPECT_NE(text.find("主\\\\菜单\\\""), std::string::npos);
+
+    const auto menu = nlohmann::json::parse(text);
+    const auto& buttons = menu.at("button");
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(buttons[0].at("name"), "主\\菜单\"");
+    EXPECT_EQ(buttons[0].at("sub_button")[0].at("name"), "说\"你好\"");
+    EXPECT_EQ(buttons[0].at("sub_button")[0].at("key"), "k\\1");
+    EXPECT_EQ(buttons[0].at("sub_button")[1].at("name"), "行\n二");
+    EXPECT_EQ(buttons[0].at("sub_button")[1].at("url"), "http://e.com/?q=\"x\"");
+    EXPECT_EQ(buttons[1].at("name"), "第二\t个");
+    EXPECT_EQ(buttons[1].at("url"), "http://a/\"b\"");
+}
+
+TEST(MenuText, ThreeButtonMenuIsValidJsonInTheTemplatesLayout) {
+    MenuData data;
+    add_sub(data, 1, "搜索", "view", "http://www.soso.com/", "url");
+    add_sub(data, 1, "赞一下我们", "click", "V1001_GOOD", "key");
+    const std::string text = utf8(build_menu_text(
+        {row("今日歌曲", "click", "V1001_TODAY_MUSIC"), row("菜单", "", ""), row("官网", "view", "http://v.qq.com/")},
+        data));
+    EXPECT_EQ(text, kHead + plain("click", "今日歌曲", "key", "V1001_TODAY_MUSIC") + "," + parent_head("菜单") +
+                        sub("view", "搜索", "url", "http://www.soso.com/") + "," +
+                        sub("click", "赞一下我们", "key", "V1001_GOOD") + kTail + "," +
+                        plain("view", "官网", "url", "http://v.qq.com/") + kTail);
+    EXPECT_TRUE(nlohmann::json::accept(text));
+}
+
+} // namespace
+} // namespace gw
