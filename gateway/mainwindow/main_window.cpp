@@ -128,15 +128,17 @@ void MainWindow::refresh_plugin_list() {
 
 void MainWindow::open_menu_window() {
     // Window-modal: the main window takes no input while it is open.
-    if (menu_window_) {
+    // A closed one may still be waiting for the platform, hidden.
+    if (menu_window_ && menu_window_->isVisible()) {
         menu_window_->raise();
         menu_window_->activateWindow();
         return;
     }
+    // It deletes itself once closed and no request of its own is waiting.
     auto* window = new MenuWindow(this);
-    window->setAttribute(Qt::WA_DeleteOnClose);
     menu_window_ = window;
     window->open();
+    window->fetch_menu();
 }
 
 } // namespace gw

@@ -100,7 +100,7 @@ std::string plain_item(const MainRow& row) {
                                  {t.member, member}});
 }
 
-std::string parent_item(std::string_view title, const MenuData& data, size_t index) {
+std::string parent_item(std::string_view title, const SubButtonLists& data, size_t index) {
     const LocalTemplates& t = templates();
     const auto& names = data.sub_names[index];
     const auto& types = data.sub_types[index];
@@ -121,13 +121,13 @@ std::string parent_item(std::string_view title, const MenuData& data, size_t ind
     return item;
 }
 
-std::string menu_item(const MainRow& row, const MenuData& data, size_t index) {
+std::string menu_item(const MainRow& row, const SubButtonLists& data, size_t index) {
     if (row.title.empty()) return {};
     if (!data.sub_names[index].empty()) return parent_item(row.title, data, index);
     return plain_item(row);
 }
 
-std::string build_menu_text(const std::array<MainRow, 3>& rows, const MenuData& data) {
+std::string build_menu_text(const std::array<MainRow, 3>& rows, const SubButtonLists& data) {
     std::string text(kMenuHead);
     bool first = true;
     for (size_t i = 0; i < rows.size(); ++i) {

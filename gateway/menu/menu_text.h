@@ -35,12 +35,12 @@ std::string escape_json_text(std::string_view local_text);
 std::string plain_item(const MainRow& row);
 // The item of main button `index` (0..2) with its sub-button lists; the
 // lists must hold at least one entry.
-std::string parent_item(std::string_view title, const MenuData& data, size_t index);
+std::string parent_item(std::string_view title, const SubButtonLists& data, size_t index);
 // Empty when the row has no title; a parent item when the main button has
 // sub-buttons in the lists, else a plain item.
-std::string menu_item(const MainRow& row, const MenuData& data, size_t index);
+std::string menu_item(const MainRow& row, const SubButtonLists& data, size_t index);
 
 // The whole menu text: head, the non-empty items joined by ",", tail.
-std::string build_menu_text(const std::array<MainRow, 3>& rows, const MenuData& data);
+std::string build_menu_text(const std::array<MainRow, 3>& rows, const SubButtonLists& data);
 
 } // namespace gw

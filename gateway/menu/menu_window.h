@@ -1,7 +1,20 @@
 #pragma once
-// Window 2, the main-menu editor "设置自定义菜单". The main window opens a
-// new one, window-modal, at every click of 菜单定义.
+// Window 2, the main-menu editor "设置自定义菜单": three main-button rows,
+// a "设置子菜单" button beside each that opens window 3, and the submit
+// button. The main window opens a new one, window-modal, at every click
+// of 菜单定义, and then lets it fetch the account's menu.
+//
+// The fetch and the submission wait for the platform while window events
+// keep being handled, so the window may be closed meanwhile: it then stays
+// alive, hidden, until the request is done, and drops the fetch's reply.
+#include "menu/menu_text.h"
+
 #include <QDialog>
+
+#include <array>
+
+class QComboBox;
+class QLineEdit;
 
 namespace gw {
 
@@ -9,6 +22,30 @@ class MenuWindow : public QDialog {
     Q_OBJECT
 public:
     explicit MenuWindow(QWidget* parent = nullptr);
+
+    // Fetches the menu and fills the rows and the sub-button lists.
+    void fetch_menu();
+    // Opens window 3 for main button n (1..3), window-modal.
+    void open_sub_menu(int n);
+    // Posts the menu of the rows and the lists and logs the outcome.
+    void submit_menu();
+
+    std::array<MainRow, 3> rows() const;
+
+private:
+    // Runs `work` while counting it as a request in flight.
+    template <class Work>
+    void while_busy(Work&& work);
+    void on_finished();
+
+    struct RowControls {
+        QLineEdit* title = nullptr;
+        QComboBox* type = nullptr;
+        QLineEdit* value = nullptr;
+    };
+    std::array<RowControls, 3> rows_;
+    int busy_ = 0;
+    bool closed_ = false;
 };
 
 } // namespace gw

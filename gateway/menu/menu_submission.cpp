@@ -1,0 +1,58 @@
+#include "menu/menu_submission.h"
+
+#include "callback/settings.h"
+#include "callback/text_routines.h"
+#include "callback/time_texts.h"
+#include "menu/menu_transport.h"
+#include "platform/access_token.h"
+#include "system/local_text.h"
+#include "system/log_sink.h"
+
+#include <limits>
+
+namespace gw {
+
+std::string menu_create_url(std::string_view token) {
+    return api_base() + "/cgi-bin/menu/create?access_token=" + std::string(token);
+}
+
+std::optional<long long> reply_errcode(std::string_view reply) {
+    const std::string code = text_between(reply, "errcode\":", ",");
+    size_t i = 0;
+    while (i < code.size() && (code[i] == ' ' || code[i] == '\t')) ++i;
+    bool negative = false;
+    if (i < code.size() && (code[i] == '-' || code[i] == '+')) negative = code[i++] == '-';
+    if (i >= code.size() || code[i] < '0' || code[i] > '9') return std::nullopt;
+    // Saturates instead of overflowing; no real code comes near.
+    constexpr long long kMax = std::numeric_limits<long long>::max();
+    long long value = 0;
+    for (; i < code.size() && code[i] >= '0' && code[i] <= '9'; ++i) {
+        const int digit = code[i] - '0';
+        value = value > (kMax - digit) / 10 ? kMax : value * 10 + digit;
+    }
+    return negative ? -value : value;
+}
+
+std::vector<std::string> submission_log_lines(std::string_view time, std::string_view menu_text,
+                                              std::string_view menu_reply, std::string_view reply_bytes) {
+    static const std::string succeeded = utf8_to_local("]\r\n菜单定义成功！\r\n\r\n");
+    static const std::string failed = utf8_to_local("]\r\n菜单定义失败：");
+    static const std::string no_reply = utf8_to_local("没有收到平台的应答");
+    const std::string head = "[" + std::string(time);
+    const std::string_view reply = until_nul(reply_bytes);
+    if (reply.empty()) return {head + failed + no_reply + "\r\n\r\n"};
+    const std::optional<long long> code = reply_errcode(reply);
+    if (!code) return {head + failed + utf8_to_local(reply) + "\r\n\r\n"};
+    if (*code != 0) return {head + failed + std::to_string(*code) + "\r\n\r\n"};
+    return {head + "]\r\n" + std::string(menu_text) + std::string(menu_reply) + "\r\n\r\n", head + succeeded};
+}
+
+void submit_menu(const std::array<MainRow, 3>& rows, const MenuData& data) {
+    const std::string token = read_setting("access_token");
+    const std::string menu_text = build_menu_text(rows, data);
+    const std::string reply = menu_web_request(menu_create_url(token), "POST", local_to_utf8(menu_text));
+    const std::string time = time_text();
+    for (const std::string& line : submission_log_lines(time, menu_text, data.menu_reply, reply)) append_log(line);
+}
+
+} // namespace gw
