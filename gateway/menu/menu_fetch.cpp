@@ -29,7 +29,7 @@ std::string fetch_outcome_line(std::string_view time, bool success, std::string_
 std::optional<MenuReading> fetch_menu(MenuData& data, const std::function<bool()>& still_wanted) {
     data.clear();
     append_log(cleared_lists_line(time_text(), data.menu_reply));
-    const std::string token = read_setting("access_token");
+    const std::string token = read_setting(SettingKey::access_token);
     const std::string reply_bytes = menu_web_request(menu_get_url(token), "GET");
     const std::string reply = utf8_to_local(until_nul(reply_bytes));
     MenuReading reading = read_menu_reply(reply);

@@ -48,7 +48,7 @@ std::vector<std::string> submission_log_lines(std::string_view time, std::string
 }
 
 void submit_menu(const std::array<MainRow, 3>& rows, const MenuData& data) {
-    const std::string token = read_setting("access_token");
+    const std::string token = read_setting(SettingKey::access_token);
     const std::string menu_text = build_menu_text(rows, data);
     const std::string reply = menu_web_request(menu_create_url(token), "POST", local_to_utf8(menu_text));
     const std::string time = time_text();

@@ -38,6 +38,8 @@ void WindowTest::SetUp() {
     Host host;
     host.program_directory = home_.path();
     host.api_base = api_base_;
+    host.clock = clock_;
+    host.log_file = log_file_;
     describe_window_host(host, hooks);
     host_ = std::make_unique<HostScope>(std::move(host));
     window_ = std::make_unique<MainWindow>(hooks);

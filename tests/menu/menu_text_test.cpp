@@ -1,6 +1,7 @@
 #include "menu/menu_text.h"
 
 #include "callback/text_routines.h"
+#include "support/menu_texts.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -25,24 +26,11 @@ void add_sub(MenuData& data, size_t index, const std::string& name, const std::s
     data.sub_members[index].push_back(local(member));
 }
 
-const std::string kHead = "{\r\n    \"button\": [";
-const std::string kTail = "    ]\r\n}";
-
-std::string plain(const std::string& type, const std::string& name, const std::string& member,
-                  const std::string& value) {
-    return "{    \r\n          \"type\":\"" + type + "\",\r\n          \"name\":\"" + name + "\",\r\n          \"" +
-           member + "\":\"" + value + "\"\r\n      }\r\n";
-}
-
-std::string sub(const std::string& type, const std::string& name, const std::string& member,
-                const std::string& value) {
-    return "         {    \r\n               \"type\":\"" + type + "\",\r\n               \"name\":\"" + name +
-           "\",\r\n               \"" + member + "\":\"" + value + "\"\r\n            }";
-}
-
-std::string parent_head(const std::string& name) {
-    return "{\r\n           \"name\":\"" + name + "\",\r\n           \"sub_button\":[";
-}
+const std::string& kHead = test::kMenuHead;
+const std::string& kTail = test::kMenuTail;
+const auto plain = test::plain_button_text;
+const auto sub = test::sub_button_text;
+const auto parent_head = test::parent_head_text;
 
 TEST(MenuText, OnePlainClickButtonIsTheHeadOneItemAndTheTail) {
     MenuData data;
