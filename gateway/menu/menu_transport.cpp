@@ -1,14 +1,12 @@
 #include "menu/menu_transport.h"
 
-#include "platform/http_client.h"
+#include "platform/web_request.h"
 
 namespace gw {
 
 std::string menu_web_request(const std::string& url, const std::string& method, const std::string& post_data) {
-    std::string body;
-    http_request(url, method == "POST" ? 1 : 0, post_data, nullptr, nullptr, {}, nullptr, false, {}, {}, {}, {}, {}, 0,
-                 nullptr, nullptr, &body);
-    return body;
+    // No proxy, credentials, extra headers or cookies; the default wait.
+    return web_request(WebRequest{.url = url, .method = method, .post_data = post_data}).body;
 }
 
 } // namespace gw

@@ -279,6 +279,9 @@ TEST_F(MenuWindowLogTest, ThreeButtonMenuIsShownAndSubmittedBackByteForByte) {
     ASSERT_EQ(queries.size(), 1u);
     EXPECT_EQ(queries[0].method(), "GET");
     EXPECT_EQ(queries[0].target(), "/cgi-bin/menu/get?access_token=TOKEN1");
+    // Through the background web request, with its header lines.
+    EXPECT_EQ(queries[0].header("Accept-Language"), "zh-cn");
+    EXPECT_EQ(queries[0].header("User-Agent"), "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)");
 
     const struct {
         const char* name;
@@ -294,6 +297,8 @@ TEST_F(MenuWindowLogTest, ThreeButtonMenuIsShownAndSubmittedBackByteForByte) {
     ASSERT_EQ(created.size(), 1u);
     EXPECT_EQ(created[0].method(), "POST");
     EXPECT_EQ(created[0].target(), "/cgi-bin/menu/create?access_token=TOKEN1");
+    EXPECT_EQ(created[0].header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(created[0].header("Content-Length"), std::to_string(kThreeButtonMenu.size()));
 
     // Window 3 for main button 2 shows its sub-buttons; saving them changes nothing.
     QPointer<SubMenuWindow> sub = open_sub_menu(menu, 2);
