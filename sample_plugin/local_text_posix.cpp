@@ -4,13 +4,35 @@
 #include <iconv.h>
 
 namespace sample {
+namespace {
+
+// Opening a converter costs far more than a reply's conversion: one per
+// thread, kept while the thread lives.
+class Converter {
+public:
+    Converter() : cd_(iconv_open("UTF-8", "CP936")) {}
+    ~Converter() {
+        if (valid()) iconv_close(cd_);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() const { return cd_; }
+
+private:
+    iconv_t cd_;
+};
+
+} // namespace
 
 std::string local_to_utf8(std::string_view local) {
     local = local.substr(0, local.find('\0'));
     std::string out;
     if (local.empty()) return out;
-    iconv_t cd = iconv_open("UTF-8", "CP936");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return out;
+    thread_local Converter converter;
+    if (!converter.valid()) return out;
+    iconv_t cd = converter.get();
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
     out.resize(local.size() * 3 + 4);
     char* src = const_cast<char*>(local.data());
     size_t src_left = local.size();
@@ -26,7 +48,6 @@ std::string local_to_utf8(std::string_view local) {
         --src_left;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
-    iconv_close(cd);
     out.resize(out.size() - dst_left);
     return out;
 }
