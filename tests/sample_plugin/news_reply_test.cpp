@@ -22,6 +22,22 @@ std::vector<std::string> all_between(const std::string& text, const std::string&
     return found;
 }
 
+// ASCII around characters, and bytes that are no character, each as "?".
+TEST(NewsReply, LocalTextToUtf8) {
+    struct Case {
+        std::string local, utf8;
+    };
+    const Case cases[] = {
+        {"<Title><![CDATA[\xCD\xBC\xCE\xC4" "1]]></Title>", "<Title><![CDATA[图文1]]></Title>"},
+        {"a\xB0", "a?"},
+        {"\xFF" "a", "?a"},
+        {"\x81\x30" "1", "?01"},
+        {"x\xC4\xE3\xFF\xBA\xC3y\x81", "x你?好y?"},
+        {std::string("ab\0cd", 5), "ab"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sample::local_to_utf8(c.local), c.utf8) << c.local;
+}
+
 TEST(NewsReply, EightArticlesAddressedToTheWriter) {
     const std::string reply = sample::sample_reply("oUSER", "gh_ACCOUNT");
     EXPECT_EQ(reply.rfind("<xml><ToUserName><![CDATA[oUSER]]></ToUserName><FromUserName><![CDATA[gh_ACCOUNT]]>"
