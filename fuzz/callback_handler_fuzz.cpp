@@ -170,9 +170,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_REQUIRE(!log.empty());
     FUZZ_REQUIRE(message_of(log[0]) == local + "\r\n\r\n\r\n");
 
-    // A safe-mode request is opened first, and this target signs none the
-    // way it needs (its own target covers that): it gets no answer.
-    if (gw::is_encrypted_request(request)) {
+    // A safe-mode request (as far as its first NUL) is opened first, and
+    // this target signs none the way it needs (its own target covers
+    // that): it gets no answer.
+    if (gw::is_encrypted_request(std::string_view(request).substr(0, request.find('\0')))) {
         FUZZ_REQUIRE(link->events.empty());
         return 0;
     }

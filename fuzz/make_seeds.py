@@ -100,6 +100,7 @@ def handler():
         "fourteen_digit_nonce": unsigned(f"GET /?signature={signature('1514160000', '1234567890123')}"
                                          f"&timestamp=1514160000&nonce=12345678901234 HTTP/1.1\r\n\r\n".encode()),
         "signed_safe_mode_without_key": signed(b"encrypt_type=aes&timestamp=1&nonce=2 HTTP/1.1\r\n\r\n"),
+        "signed_safe_mode_cut_at_nul": signed(b"encrypt_type=aes\x00X&timestamp=1&nonce=2 HTTP/1.1\r\n\r\n"),
         "signed_text": signed(post("timestamp=1&nonce=2&openid=o",
                                    message("text", "<Content><![CDATA[]]]]><![CDATA[>]]></Content>"))),
         "signed_subscribe": signed(post("timestamp=9&nonce=99",
