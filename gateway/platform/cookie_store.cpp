@@ -1,11 +1,10 @@
 #include "platform/cookie_store.h"
 
 #include "platform/cookie_merge.h"
+#include "platform/http_date.h"
 #include "platform/url_parts.h"
 #include "system/ascii_case.h"
 #include "system/local_text.h"
-
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <ctime>
@@ -67,7 +66,7 @@ void CookieStore::set_cookie(const std::string& url, const std::string& name_tex
             else
                 cookie.expires = now_seconds() + seconds;
         } else if (equal_ignoring_case(key, "expires") && cookie.expires == -1) {
-            const time_t when = curl_getdate(value.c_str(), nullptr);
+            const time_t when = parse_http_date(value);
             if (when != -1) {
                 if (when <= std::time(nullptr)) expired = true;
                 else cookie.expires = static_cast<long long>(when);

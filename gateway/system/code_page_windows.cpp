@@ -5,7 +5,53 @@
 namespace gw {
 namespace {
 
+// Code page 936 one character at a time: the system's converter may take a
+// lead byte and the byte after it as one bad character, where a byte that
+// cannot be a second byte (a line break, a digit) must stay itself.
+std::wstring cp936_to_wide(std::string_view bytes) {
+    std::wstring out;
+    out.reserve(bytes.size());
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b < 0x80) {
+            out += static_cast<wchar_t>(b);
+            ++i;
+            continue;
+        }
+        wchar_t w = 0;
+        if (b >= 0x81 && b <= 0xFE && i + 1 < bytes.size() &&
+            MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, bytes.data() + i, 2, &w, 1) == 1) {
+            out += w;
+            i += 2;
+            continue;
+        }
+        // 0x80 is the euro sign on its own; anything else left is no character.
+        out += MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, bytes.data() + i, 1, &w, 1) == 1 ? w : L'?';
+        ++i;
+    }
+    return out;
+}
+
+// Code page 936 holds nothing beyond the BMP: a surrogate pair is one
+// character and becomes one "?", a lone surrogate another.
+std::wstring without_surrogates(const std::wstring& wide) {
+    std::wstring out;
+    out.reserve(wide.size());
+    for (size_t i = 0; i < wide.size(); ++i) {
+        const wchar_t c = wide[i];
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            if (c <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) ++i;
+            out += L'?';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::wstring to_wide(std::string_view bytes, UINT code_page) {
+    if (code_page == 936) return cp936_to_wide(bytes);
     if (bytes.empty()) return {};
     int n = MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
@@ -13,7 +59,8 @@ std::wstring to_wide(std::string_view bytes, UINT code_page) {
     return wide;
 }
 
-std::string from_wide(const std::wstring& wide, UINT code_page) {
+std::string from_wide(const std::wstring& given, UINT code_page) {
+    const std::wstring wide = code_page == 936 ? without_surrogates(given) : given;
     if (wide.empty()) return {};
     int n = WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');

@@ -1,0 +1,63 @@
+# The core suites for Windows, cross-built with MinGW and run under Wine
+# (CMAKE_CROSSCOMPILING_EMULATOR). GoogleTest comes from Debian's source
+# package, built here with the cross compiler. Test files that lean on
+# POSIX sockets or OpenSSL have Windows siblings in this folder or stay
+# Linux-only; everything else is the same file as on Linux.
+set(GW_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources (Debian's googletest package)")
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)  # Win32 threads
+add_subdirectory(${GW_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+set(here ${CMAKE_CURRENT_SOURCE_DIR}/windows)
+add_library(gw_test_support STATIC
+  support/transcript.cpp
+  windows/temp_dir_windows.cpp
+  windows/raw_http_windows.cpp
+)
+target_include_directories(gw_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(gw_test_support PUBLIC gw_system GTest::gtest Threads::Threads ws2_32 bcrypt)
+
+# One test program per subsystem, as on Linux, with the files listed.
+function(gw_add_windows_suite name)
+  cmake_parse_arguments(arg "" "" "SOURCES;LIBRARIES" ${ARGN})
+  add_executable(test_${name} ${arg_SOURCES})
+  target_link_libraries(test_${name} PRIVATE gw_test_support GTest::gtest_main ${arg_LIBRARIES})
+  # One Wine start per program: a start per test case would cost minutes.
+  add_test(NAME ${name} COMMAND test_${name} --gtest_color=no)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+endfunction()
+
+gw_add_windows_suite(system
+  SOURCES system/code_page_test.cpp system/http_framing_test.cpp system/local_text_test.cpp
+          system/module_loader_test.cpp system/profile_file_test.cpp
+          windows/file_replace_windows_test.cpp
+  LIBRARIES gw_system)
+gw_add_windows_suite(script
+  SOURCES script/json_document_test.cpp script/json_text_test.cpp script/regexp_test.cpp
+  LIBRARIES gw_script)
+gw_add_windows_suite(callback
+  SOURCES callback/callback_handler_test.cpp callback/responses_test.cpp callback/text_routines_test.cpp
+          callback/text_worker_test.cpp callback/time_texts_test.cpp
+  LIBRARIES gw_host)
+gw_add_windows_suite(app SOURCES app/host_scope_test.cpp LIBRARIES gw_host)
+
+# Plug-ins made for the tests, as on Linux.
+file(GLOB GW_TEST_PLUGIN_SOURCES CONFIGURE_DEPENDS plugins/*.cpp)
+foreach(source ${GW_TEST_PLUGIN_SOURCES})
+  get_filename_component(name ${source} NAME_WE)
+  add_library(test_plugin_${name} MODULE ${source})
+  target_include_directories(test_plugin_${name} PRIVATE ${PROJECT_SOURCE_DIR}/sample_plugin)
+  target_link_libraries(test_plugin_${name} PRIVATE gw_options)
+  set_target_properties(test_plugin_${name} PROPERTIES
+    PREFIX "" SUFFIX ".dll" OUTPUT_NAME ${name}
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test_plugins)
+  list(APPEND GW_TEST_PLUGIN_TARGETS test_plugin_${name})
+endforeach()
+
+foreach(suite system callback)
+  target_compile_definitions(test_${suite} PRIVATE
+    GATEWAY_SAMPLE_PLUGIN="$<TARGET_FILE:sample_plugin>"
+    GATEWAY_TEST_PLUGIN_DIR="${CMAKE_BINARY_DIR}/test_plugins")
+  add_dependencies(test_${suite} sample_plugin ${GW_TEST_PLUGIN_TARGETS})
+endforeach()
