@@ -116,7 +116,7 @@ TEST_F(HandlerTest, AnswersAndLogsExactly) {
         // Anyone can sign with an empty Token: such requests go unanswered.
         {"a missing Token key verifies nothing", get(test::signed_query("") + "&echostr=e&"), {},
          [](const std::filesystem::path& home) {
-             test::write_file(home / "配置.ini", "[other]\r\nToken=abcToken\r\n");
+             test::write_file(home / std::filesystem::path(u8"配置.ini"), "[other]\r\nToken=abcToken\r\n");
          }},
         {"an empty Token verifies nothing", post(test::signed_query(""), message("event", "subscribe")), {},
          [](const std::filesystem::path& home) {

@@ -1,5 +1,7 @@
 #include "callback/time_texts.h"
 
+#include "support/scoped_env.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,21 +17,15 @@ using namespace std::chrono;
 // Sets the process time zone for one test and puts the old one back.
 class ZoneGuard {
 public:
-    explicit ZoneGuard(const char* zone) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ZoneGuard() {
-        if (old_) ::setenv("TZ", old_->c_str(), 1);
-        else ::unsetenv("TZ");
-        ::tzset();
-    }
+    explicit ZoneGuard(const char* zone) : env_("TZ", zone) { ::tzset(); }
     ZoneGuard(const ZoneGuard&) = delete;
     ZoneGuard& operator=(const ZoneGuard&) = delete;
 
 private:
-    std::optional<std::string> old_;
+    struct Reread {
+        ~Reread() { ::tzset(); }
+    } reread_;  // destroyed after env_ has put the old zone back
+    gw::test::ScopedEnv env_;
 };
 
 system_clock::time_point unix_time(long long seconds, int millis = 0) {

@@ -3,7 +3,7 @@
 #include "platform/http_client.h"
 
 #include "callback/text_routines.h"
-#include "scoped_env.h"
+#include "support/scoped_env.h"
 #include "support/mock_http_server.h"
 
 #include <gtest/gtest.h>
