@@ -7,7 +7,7 @@
 #include "platform/cookie_store.h"
 #include "platform/exchange_stream.h"
 #include "platform/url_parts.h"
-#include "scoped_env.h"
+#include "support/scoped_env.h"
 #include "support/mock_http_server.h"
 #include "support/temp_dir.h"
 #include "test_pki.h"
