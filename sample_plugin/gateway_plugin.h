@@ -44,8 +44,19 @@
 #endif
 #define GATEWAY_PLUGIN_HANDLER(a, b, c) \
     GATEWAY_PLUGIN_EXTERN_C const char* GATEWAY_PLUGIN_CALL gateway_plugin_handle_text(a, b, c)
+#elif defined(__i386__)
+/* MinGW, 32-bit: the stdcall symbol is decorated ("@12"), so the linker
+   exports it under its code-page-936 name through a directive that goes
+   into the object file with the definition. */
+#define GATEWAY_PLUGIN_HANDLER(a, b, c)                                                              \
+    __asm__(".section .drectve\n\t"                                                                  \
+            ".ascii \" -export:\\\"\"\n\t"                                                            \
+            ".ascii \"" GATEWAY_PLUGIN_EXPORT_NAME "\"\n\t"                                               \
+            ".ascii \"\\\"=gateway_plugin_handle_text@12\"\n\t"                                         \
+            ".text");                                                                                 \
+    GATEWAY_PLUGIN_EXTERN_C const char* GATEWAY_PLUGIN_CALL gateway_plugin_handle_text(a, b, c)
 #else
-/* MinGW: the assembler name is the export name. */
+/* MinGW, 64-bit: the assembler name is the export name. */
 #define GATEWAY_PLUGIN_HANDLER(a, b, c)                                                              \
     GATEWAY_PLUGIN_EXTERN_C __declspec(dllexport) const char* GATEWAY_PLUGIN_CALL                    \
     gateway_plugin_handle_text(a, b, c) __asm__(GATEWAY_PLUGIN_EXPORT_NAME);                         \

@@ -3,6 +3,7 @@
 #include "news_reply.h"
 
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -22,3 +23,6 @@ GATEWAY_PLUGIN_HANDLER(const char* from_user, const char* to_user, const char* /
         return nullptr;
     }
 }
+
+// What the macro defined is what hosts call through, convention included.
+static_assert(std::is_same_v<decltype(&gateway_plugin_handle_text), gateway_plugin_handler>);

@@ -12,6 +12,14 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <type_traits>
+
+#if defined(_WIN32) && defined(__i386__)
+// The plug-ins users already have are 32-bit stdcall: the type the worker
+// calls through must be that, or every call would unbalance the stack.
+static_assert(std::is_same_v<gateway_plugin_handler, const char*(__stdcall*)(const char*, const char*, const char*)>,
+              "plug-ins are called with stdcall on 32-bit Windows");
+#endif
 
 namespace gw {
 namespace {

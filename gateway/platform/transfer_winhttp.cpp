@@ -109,7 +109,7 @@ bool split_url(const std::string& local_url, Target& target) {
     target.port = static_cast<INTERNET_PORT>(port);
     std::string path = authority_end == std::string::npos ? std::string("/") : text.substr(authority_end);
     path = path.substr(0, path.find('#'));
-    if (path.empty() || path.front() == '?') path.insert(0, "/");
+    if (path.empty() || path.front() == '?') path.insert(path.begin(), '/');
     target.path.clear();
     for (char c : escape_target(path)) target.path += static_cast<wchar_t>(static_cast<unsigned char>(c));
     return true;

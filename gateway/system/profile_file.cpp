@@ -210,7 +210,12 @@ bool write_profile_string(std::string_view file, std::string_view section, std::
     } else {
         out = data;
         if (!out.empty() && out.back() != '\n') out += "\r\n";
-        out += "[" + std::string(section) + "]\r\n" + key_text;
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about
+        // "[" + std::string(...) once inlined.
+        out += '[';
+        out += section;
+        out += "]\r\n";
+        out += key_text;
     }
     return replace_file(file, out);
 }

@@ -68,3 +68,19 @@ foreach(suite system callback)
     GATEWAY_TEST_PLUGIN_DIR="${CMAKE_BINARY_DIR}/test_plugins")
   add_dependencies(test_${suite} sample_plugin ${GW_TEST_PLUGIN_TARGETS})
 endforeach()
+
+# A plug-in as its authors build it: the C compiler's own command line and
+# the public header, nothing of ours. scripts/check-plugin-exports reads its
+# export table (and the sample plug-in's); here the system test loads it.
+set(GW_AUTHOR_PLUGIN ${CMAKE_BINARY_DIR}/author_plugin/author.dll)
+add_custom_command(OUTPUT ${GW_AUTHOR_PLUGIN}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/author_plugin
+  COMMAND ${CMAKE_C_COMPILER} -Wall -Wextra -Werror -shared -static-libgcc -I${PROJECT_SOURCE_DIR}/sample_plugin
+          ${here}/author_plugin.c -o ${GW_AUTHOR_PLUGIN}
+  DEPENDS ${here}/author_plugin.c ${PROJECT_SOURCE_DIR}/sample_plugin/gateway_plugin.h
+  VERBATIM)
+add_custom_target(author_plugin ALL DEPENDS ${GW_AUTHOR_PLUGIN})
+target_sources(test_system PRIVATE windows/plugin_author_test.cpp)
+target_include_directories(test_system PRIVATE ${PROJECT_SOURCE_DIR}/sample_plugin)
+target_compile_definitions(test_system PRIVATE GATEWAY_AUTHOR_PLUGIN="${GW_AUTHOR_PLUGIN}")
+add_dependencies(test_system author_plugin)
