@@ -8,10 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <optional>
@@ -111,18 +107,6 @@ std::vector<std::string> lines_without_host(const MockRequest& request) {
     return lines;
 }
 
-// A loopback port with nobody listening on it.
-uint16_t closed_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 
 const std::string kUserAgent = "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)";
 const std::string kAccept = "Accept: text/html, application/xhtml+xml, */*";
@@ -404,7 +388,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HttpRequestFailure, RefusedConnectionIs711) {
     Outputs out;
-    EXPECT_EQ(run({.url = "http://127.0.0.1:" + std::to_string(closed_port()) + "/"}, out), "");
+    EXPECT_EQ(run({.url = "http://127.0.0.1:" + std::to_string(gw::test::closed_loopback_port()) + "/"}, out), "");
     EXPECT_EQ(out.status_text, local("711 发送请求失败!"));
     EXPECT_EQ(out.response_headers, Outputs::kUntouched);
     EXPECT_EQ(out.location, Outputs::kUntouched);
@@ -561,7 +545,7 @@ TEST(HttpRequestRedirect, GivenCookiesCarryCookiesAcrossTheRedirect) {
 }
 
 TEST(HttpRequestRedirect, TargetThatRefusesIs712) {
-    uint16_t port = closed_port();
+    uint16_t port = gw::test::closed_loopback_port();
     MockHttpServer server(always(
         http_reply("302 Found", "", {"Location: http://127.0.0.1:" + std::to_string(port) + "/gone"})));
     Outputs out;

@@ -246,6 +246,18 @@ MockReply http_reply(std::string_view status, std::string_view body, const std::
 
 MockReply silent_reply() { return {"", true}; }
 
+uint16_t closed_loopback_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
 MockReply dropped_reply() { return {"", false}; }
 
 struct MockHttpServer::Impl {

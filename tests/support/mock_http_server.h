@@ -39,6 +39,9 @@ MockReply silent_reply();
 // Reads the request and closes the connection without a byte.
 MockReply dropped_reply();
 
+// A loopback port with nobody listening on it.
+uint16_t closed_loopback_port();
+
 struct TlsIdentity {
     std::string certificate_pem;
     std::string private_key_pem;

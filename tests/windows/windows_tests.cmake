@@ -14,6 +14,7 @@ add_library(gw_test_support STATIC
   support/transcript.cpp
   windows/temp_dir_windows.cpp
   windows/raw_http_windows.cpp
+  windows/mock_http_server_windows.cpp
 )
 target_include_directories(gw_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(gw_test_support PUBLIC gw_system GTest::gtest Threads::Threads ws2_32 bcrypt)
@@ -46,6 +47,9 @@ gw_add_windows_suite(script
 gw_add_windows_suite(callback
   SOURCES callback/callback_handler_test.cpp callback/responses_test.cpp callback/text_routines_test.cpp
           callback/text_worker_test.cpp callback/time_texts_test.cpp
+  LIBRARIES gw_host)
+gw_add_windows_suite(platform
+  SOURCES platform/access_token_test.cpp platform/http_client_test.cpp platform/http_texts_test.cpp
   LIBRARIES gw_host)
 gw_add_windows_suite(app SOURCES app/host_scope_test.cpp LIBRARIES gw_host)
 
