@@ -36,6 +36,7 @@ endfunction()
 gw_add_windows_suite(system
   SOURCES system/code_page_test.cpp system/http_framing_test.cpp system/local_text_test.cpp
           system/module_loader_test.cpp system/profile_file_test.cpp
+          system/thread_pool_test.cpp
           windows/file_replace_windows_test.cpp
   LIBRARIES gw_system)
 gw_add_windows_suite(script
@@ -45,8 +46,9 @@ gw_add_windows_suite(script
   # test would run for ever.
   EXCLUDE RegExpMatchLimit.*)
 gw_add_windows_suite(callback
-  SOURCES callback/callback_handler_test.cpp callback/responses_test.cpp callback/text_routines_test.cpp
-          callback/text_worker_test.cpp callback/time_texts_test.cpp
+  # The handler, worker and safe-mode tests check sealed answers against a
+  # reference on libcrypto (support/platform_crypt.cpp), which MinGW lacks.
+  SOURCES callback/responses_test.cpp callback/text_routines_test.cpp callback/time_texts_test.cpp
   LIBRARIES gw_host)
 gw_add_windows_suite(platform
   SOURCES platform/access_token_test.cpp platform/http_client_test.cpp platform/http_texts_test.cpp
