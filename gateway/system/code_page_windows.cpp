@@ -62,10 +62,13 @@ std::wstring to_wide(std::string_view bytes, UINT code_page) {
 std::string from_wide(const std::wstring& given, UINT code_page) {
     const std::wstring wide = code_page == 936 ? without_surrogates(given) : given;
     if (wide.empty()) return {};
-    int n = WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    // No best fit: a character the code page lacks is "?", not a look-alike
+    // (Windows would write U+0100 as the GBK bytes of U+0101).
+    const DWORD flags = code_page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    int n = WideCharToMultiByte(code_page, flags, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
     if (n > 0)
-        WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
+        WideCharToMultiByte(code_page, flags, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
     return out;
 }
 

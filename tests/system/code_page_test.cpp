@@ -78,6 +78,7 @@ TEST(CodePage, Utf16OutsideTheCodePageBecomesQuestionMarks) {
         {std::string("a\0\x3D\xD8" "b\0", 6), "a?b"},             // a high surrogate alone
         {std::string("a\0\x00\xDE" "b\0", 6), "a?b"},             // a low surrogate alone
         {std::string("\x01\x0E" "b\0", 4), "?b"},                 // Thai, not in the code page
+        {std::string("\x00\x01" "b\0", 4), "?b"},                 // U+0100, not its look-alike U+0101
     };
     for (const auto& c : cases) EXPECT_EQ(utf16le_to_cp936(c.utf16), c.local);
 }
