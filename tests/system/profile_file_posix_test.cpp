@@ -17,6 +17,7 @@
 
 namespace {
 
+using gw::read_profile_string;
 using gw::test::read_file;
 using gw::test::write_file;
 using gw::write_profile_string;
@@ -26,6 +27,7 @@ protected:
     gw::test::TempDir dir;
     std::filesystem::path native = dir / "配置.ini";
     std::string file = gw::from_native_path(native);
+    std::string section = gw::utf8_to_cp936("公众号配置");
 };
 
 TEST_F(ProfileFile, CreatedReadableByItsOwnerOnly) {
