@@ -22,7 +22,7 @@ using gw::test::read_file;
 using gw::test::write_file;
 using gw::write_profile_string;
 
-class ProfileFile : public ::testing::Test {
+class ProfileFilePosix : public ::testing::Test {
 protected:
     gw::test::TempDir dir;
     std::filesystem::path native = dir / "配置.ini";
@@ -30,14 +30,14 @@ protected:
     std::string section = gw::utf8_to_cp936("公众号配置");
 };
 
-TEST_F(ProfileFile, CreatedReadableByItsOwnerOnly) {
+TEST_F(ProfileFilePosix, CreatedReadableByItsOwnerOnly) {
     ASSERT_TRUE(write_profile_string(file, "s", "AppSecret", "abc"));
     struct stat st{};
     ASSERT_EQ(::stat(native.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(ProfileFile, FailedWriteLeavesTheOldFile) {
+TEST_F(ProfileFilePosix, FailedWriteLeavesTheOldFile) {
     const std::string before = "[s]\r\nk=old\r\n";
     write_file(native, before);
 
@@ -88,7 +88,7 @@ timespec modified_of(const std::filesystem::path& path) {
 
 // Reads are answered from what was read before while the file stays as it
 // was; every way of changing it is seen by the next read.
-TEST_F(ProfileFile, EveryChangeIsSeenByTheNextRead) {
+TEST_F(ProfileFilePosix, EveryChangeIsSeenByTheNextRead) {
     auto settled_file = [&](const std::string& value) {
         write_file(native, "[" + section + "]\r\nToken=" + value + "\r\n");
         age(native, 60);
