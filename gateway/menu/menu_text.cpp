@@ -49,6 +49,15 @@ std::string replace_all(std::string_view text, std::string_view placeholder, std
     return out;
 }
 
+// A lead byte (0x81..0xFE) followed by a byte that may end a character of
+// code page 936 (0x40..0xFE but 0x7F).
+bool starts_double_byte(std::string_view text, size_t i) {
+    if (i + 1 >= text.size()) return false;
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const auto trail = static_cast<unsigned char>(text[i + 1]);
+    return lead >= 0x81 && lead <= 0xFE && trail >= 0x40 && trail <= 0xFE && trail != 0x7F;
+}
+
 } // namespace
 
 std::string fill(std::string_view template_text, std::initializer_list<FillPair> pairs) {
@@ -64,10 +73,19 @@ std::string escape_json_text(std::string_view local_text) {
     for (size_t i = 0; i < local_text.size(); ++i) {
         const auto c = static_cast<unsigned char>(local_text[i]);
         if (c >= 0x80) {
-            // A double-byte character: its second byte may be a backslash
-            // and must not be escaped.
-            out.push_back(local_text[i]);
-            if (i + 1 < local_text.size()) out.push_back(local_text[++i]);
+            if (starts_double_byte(local_text, i)) {
+                // Its second byte may be a backslash and must not be escaped.
+                out.append(local_text.substr(i, 2));
+                ++i;
+            } else if (c >= 0x81 && c <= 0xFE) {
+                // A lead byte with no second byte: the conversion to UTF-8
+                // would join it with what follows, a backslash of an escape
+                // or a quote, and cut the string open. "?" is what the
+                // conversion makes of it anyway.
+                out.push_back('?');
+            } else {
+                out.push_back(local_text[i]);
+            }
             continue;
         }
         switch (c) {

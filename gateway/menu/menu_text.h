@@ -28,7 +28,9 @@ std::string fill(std::string_view template_text, std::initializer_list<FillPair>
 
 // The text as it may stand between double quotes of a JSON string: `"`,
 // `\` and control characters escaped, every other character (Chinese
-// included) left as it is.
+// included) left as it is. A lead byte that begins no character becomes
+// "?", as in the conversion to UTF-8, so that it cannot take in the byte
+// after it.
 std::string escape_json_text(std::string_view local_text);
 
 // The item of a main button without sub-buttons.

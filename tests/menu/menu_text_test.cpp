@@ -132,6 +132,43 @@ TEST(MenuText, EscapingKeepsNonAsciiAndEscapesQuotesBackslashesAndControls) {
     }
 }
 
+TEST(MenuText, StrayBytesOfCodePage936StillGiveValidJson) {
+    // Bytes that begin no character: a lead byte before a quote, a line
+    // break, a control character or the end, and the single bytes 80 and
+    // FF. Each must leave what follows it escaped, and the menu text JSON.
+    const struct {
+        std::string local_text;
+        std::string name_utf8;  // the title as the platform reads it
+    } cases[] = {
+        {"\x81\"", "?\""},
+        {"a\xB0\nb", "a?\nb"},
+        {"\xFE\x01", "?\x01"},
+        {"end\xC4", "end?"},
+        {"\xFF\x0F", "?\x0F"},
+        {"\xFF\"", "?\""},
+        {"\x80\\", "\xE2\x82\xAC\\"},  // 80 is the euro sign
+        // The fuzzer's first find: FF and a control character in a title.
+        {std::string("\0\xFF\xFF\x0F`\x0C\0p`", 9), std::string("\0??\x0F`\x0C\0p`", 9)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.local_text));
+        MenuData data;
+        add_sub(data, 1, "子", "click", "k", "key");
+        data.sub_names[1][0] = c.local_text;
+        data.sub_values[1][0] = c.local_text;
+        const MainRow plain_row{c.local_text, "click", c.local_text};
+        const std::string text = utf8(build_menu_text({plain_row, row("主", "", ""), MainRow{}}, data));
+        nlohmann::json menu;
+        ASSERT_NO_THROW(menu = nlohmann::json::parse(text)) << text;
+        const auto& buttons = menu.at("button");
+        ASSERT_EQ(buttons.size(), 2u);
+        EXPECT_EQ(buttons[0].at("name"), c.name_utf8);
+        EXPECT_EQ(buttons[0].at("key"), buttons[0].at("name"));
+        EXPECT_EQ(buttons[1].at("sub_button")[0].at("name"), buttons[0].at("name"));
+        EXPECT_EQ(buttons[1].at("sub_button")[0].at("key"), buttons[0].at("name"));
+    }
+}
+
 TEST(MenuText, TitlesWithQuotesBackslashesAndChineseGiveValidJsonWithUtf8Text) {
     MenuData data;
     add_sub(data, 0, "说\"你好\"", "click", "k\\1", "key");
