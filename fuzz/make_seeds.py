@@ -285,6 +285,82 @@ def safe_mode_decrypt():
     })
 
 
+def menu_reading():
+    three = ('{"menu":{"button":[{"type":"click","name":"今日歌曲","key":"V1001_TODAY_MUSIC","sub_button":[]},'
+             '{"name":"菜单","sub_button":[{"type":"view","name":"搜索","url":"http://www.soso.com/","sub_button":[]},'
+             '{"type":"click","name":"赞一下我们","key":"V1001_GOOD","sub_button":[]}]},'
+             '{"type":"view","name":"官网","url":"http://v.qq.com/","sub_button":[]}]}}')
+    other_types = ('{"menu":{"button":[{"name":"扫码","sub_button":['
+                   '{"type":"scancode_push","name":"扫码推事件","key":"rselfmenu_0_1","sub_button":[]},'
+                   '{"type":"media_id","name":"图片","media_id":"MEDIA_ID1"},'
+                   '{"type":"article_id","name":"文章","article_id":"ARTICLE_ID1"},'
+                   '{"type":"miniprogram","name":"小程序","url":"http://mp.weixin.qq.com",'
+                   '"appid":"wx286b93c14bbf93aa","pagepath":"pages/lunar/index"},'
+                   '{"type":"view_limited","name":"图文","media_id":"MEDIA_ID2"}]}]}}')
+    edges = ('{"menu":{"button":[{"type":"view","name":"A","url":"http://a/","key":"KA"},'
+             '{"name":"B","sub_button":[{"type":"click","name":"","key":"skipped"},{"type":"click","key":"no name"},'
+             '{"type":"click","name":"B3","key":"K3"},{"type":"view","name":"B4","url":"http://b4/"},'
+             '{"type":"click","name":"B5","key":"K5"},{"type":"click","name":"B6","key":"sixth"}]},'
+             '{"type":"click","name":"C","key":"KC"},{"name":"D","sub_button":[{"type":"click","name":"D1","key":"KD1"}]}]}}')
+    odd_values = ('{"menu":{"button":[{"name":12.50,"type":true,"key":null},'
+                  '{"name":"\\u4e2d\\u6587\\"q\\"","sub_button":[{"type":"click","name":{"a":[1,2]},"key":"\\u0000x"},'
+                  '{"type":"View","name":"W","url":"HTTP://W/"}]}]},"menu ":1}')
+
+    def reply(text):
+        return seed([local(text)], [0])
+
+    def piece(text):
+        # One text as the target cuts it: backslashes doubled, a backslash
+        # and another byte end it.
+        return text.replace(b"\\", b"\\\\") + b"\\ "
+
+    def boxes(main_rows):
+        """`main_rows`: three (title, type, value, [(title, type, value, member), ...])."""
+        members = ["", "key", "media_id", "article_id", "url"]
+        front, options = [], [1]
+        for title, type_, value, subs in main_rows:
+            front += [piece(local(title)), piece(local(type_)), piece(local(value))]
+            options.append(len(subs))
+            for sub_title, sub_type, sub_value, member in subs:
+                front += [piece(local(sub_title)), piece(local(sub_type)), piece(local(sub_value))]
+                options.append(members.index(member))
+        return seed(front, options)
+
+    empty = ("", "", "", [])
+    write("menu_reading", {
+        "three_buttons": reply(three),
+        "other_types": reply(other_types),
+        "edges": reply(edges),
+        "odd_values": reply(odd_values),
+        "menu_no_exist": reply('{"errcode":46003,"errmsg":"menu no exist"}'),
+        "invalid_token": reply('{"errcode":40001,"errmsg":"invalid credential, access_token is invalid or not latest"}'),
+        "menu_not_object": reply('{"menu":"none","button":[{"name":"x"}]}'),
+        "button_object": reply('{"menu":{"button":{"0":{"name":"零","type":"click","key":"k"}}}}'),
+        "cut_short": reply(three[:150]),
+        "not_json": reply("<xml>menu</xml>"),
+        "empty": reply(""),
+        "typed_click_row": boxes([("今日歌曲", "click", "V1001_TODAY_MUSIC", []), empty, empty]),
+        "typed_parent": boxes([("菜单", "click", "unused", [("搜索", "view", "http://www.soso.com/", ""),
+                                                          ("赞一下我们", "click", "V1001_GOOD", "key")]),
+                               ("官网", "view", "http://v.qq.com/", []), empty]),
+        "typed_rows_2_and_3": boxes([empty, ("B", "View", "no-link", []), ("C", "", "", [])]),
+        "typed_other_types": boxes([("M", "", "", [("", "click", "gap", ""), ("图片", "media_id", "MID", "media_id"),
+                                                   ("码", "scancode_push", "rs_0", ""),
+                                                   ("小程序", "miniprogram", "http://mp/", "url"),
+                                                   ("无类型", "", "v", "key")]),
+                                    empty, ("N", "click", "k", [])]),
+        "typed_five_subs": boxes([empty, empty, ("三", "", "", [("s%d" % n, "click", "k%d" % n, "key") for n in range(5)])]),
+        "typed_placeholder": boxes([("{值}标题", "click", "值", []), ("{key/url}", "view", "http://x/", []), empty]),
+        "typed_quotes": boxes([('say "hi"\\ \t', "click", 'k"\\', [("a\r\nb", "view", "http://q/\"", "")]),
+                               empty, empty]),
+        # Bytes that begin no character of code page 936, before a quote
+        # and a control character.
+        "typed_stray_bytes": seed([piece(b'\x81"'), piece(b"\xff\x0f"), piece(b"end\xc4"),
+                                   piece(b"\xb0\n"), piece(b"\x80\\"), piece(b"\xfe\x01"), piece(b"v")],
+                                  [1, 1, 0, 0]),
+    })
+
+
 if __name__ == "__main__":
     framing()
     handler()
@@ -297,3 +373,4 @@ if __name__ == "__main__":
     regexp()
     json_document()
     safe_mode_decrypt()
+    menu_reading()
