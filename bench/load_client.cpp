@@ -3,6 +3,10 @@
 // latency percentiles of the answered requests.
 //
 //   bench_load PORT REQUEST_FILE [CONNECTIONS=8] [SECONDS=5] [EXPECT_SUBSTRING]
+//
+// Twenty X in the request ("XXXXXXXXXXXXXXXXXXXX", say as the MsgId) are
+// replaced by a number of as many digits, new for every request, so that
+// each request is a message of its own rather than a retry of the last.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -60,6 +64,20 @@ bool one_request(int port, const std::string& request, const std::string& expect
     return ok && response.find(expect) != std::string::npos;
 }
 
+constexpr const char* kPlaceholder = "XXXXXXXXXXXXXXXXXXXX";
+constexpr size_t kPlaceholderSize = 20;
+std::atomic<unsigned long long> g_next_id{1};
+
+// The request with a fresh number in place of the placeholder, if it has one.
+std::string fresh_request(const std::string& request, size_t placeholder) {
+    if (placeholder == std::string::npos) return request;
+    char digits[kPlaceholderSize + 1];
+    std::snprintf(digits, sizeof digits, "%020llu", g_next_id.fetch_add(1, std::memory_order_relaxed));
+    std::string copy = request;
+    copy.replace(placeholder, kPlaceholderSize, digits, kPlaceholderSize);
+    return copy;
+}
+
 double percentile(std::vector<double>& v, double p) {
     if (v.empty()) return 0;
     size_t k = static_cast<size_t>(p / 100.0 * static_cast<double>(v.size() - 1));
@@ -85,8 +103,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    const size_t placeholder = request.find(kPlaceholder);
     // Warm up, then measure.
-    for (int i = 0; i < 50; ++i) one_request(port, request, expect);
+    for (int i = 0; i < 50; ++i) one_request(port, fresh_request(request, placeholder), expect);
     std::vector<Result> results(static_cast<size_t>(connections));
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
@@ -95,8 +114,9 @@ int main(int argc, char** argv) {
         threads.emplace_back([&, c] {
             Result& r = results[static_cast<size_t>(c)];
             while (!stop.load(std::memory_order_relaxed)) {
+                const std::string one = fresh_request(request, placeholder);
                 auto t0 = Clock::now();
-                bool ok = one_request(port, request, expect);
+                bool ok = one_request(port, one, expect);
                 auto t1 = Clock::now();
                 if (ok)
                     r.latencies_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());

@@ -1,8 +1,10 @@
 #include "app/host_scope.h"
 
+#include "callback/message_replies.h"
 #include "callback/text_routines.h"
 #include "callback/text_worker.h"
 #include "platform/access_token.h"
+#include "platform/customer_service_sender.h"
 #include "system/program_paths.h"
 
 namespace gw {
@@ -34,12 +36,22 @@ HostScope::HostScope(Host host)
     } else {
         set_log_sink(std::move(host.log));
     }
+    set_message_retries(nullptr);
+    if (host.customer_service) {
+        sender_ = std::make_shared<CustomerServiceSender>();
+        set_reply_courier([sender = sender_](const std::string& user, const std::string& reply_utf8) {
+            sender->post(user, reply_utf8);
+        });
+    }
 }
 
 HostScope::~HostScope() {
     // Through the runner: under a window the event loop keeps turning, so a
     // worker waiting for the GUI thread can finish.
     run_blocking([this] { wait_for_text_workers(worker_grace_); });
+    set_reply_courier(nullptr);
+    if (sender_) run_blocking([this] { sender_->stop(); });
+    set_message_retries(nullptr);
     set_log_sink(nullptr);
     if (log_file_) log_file_->close();
     set_plugin_list_reader(nullptr);

@@ -2,9 +2,10 @@
 // Everything the core asks of whoever hosts it (the window, the headless
 // runner, a test), described in one place and installed by one scope.
 //
-// The scope installs the description as it begins. As it ends it waits for
-// the text workers still running (they may still log and read the plug-in
-// list), then takes everything away again in the reverse order and puts
+// The scope installs the description, and a new record of the messages in
+// progress, as it begins. As it ends it waits for the text workers still
+// running (they may still log and read the plug-in list) and for the
+// customer-service messages still queued, then takes everything away again in the reverse order and puts
 // back what was there before. Scopes do not nest; one lives at a time.
 #include "system/clock.h"
 #include "system/event_pump.h"
@@ -19,6 +20,8 @@
 
 namespace gw {
 
+class CustomerServiceSender;
+
 struct Host {
     std::filesystem::path program_directory;  // empty: the program file's directory
     std::string api_base;                     // empty: the platform's own host
@@ -32,6 +35,9 @@ struct Host {
     std::shared_ptr<LogFileWriter> log_file;
     // How long the end of the scope waits for workers still inside a plug-in.
     std::chrono::milliseconds worker_grace{5000};
+    // A reply that comes when the platform has stopped waiting goes to the
+    // user as a customer-service message, with the stored access token.
+    bool customer_service = false;
 };
 
 class HostScope {
@@ -44,6 +50,7 @@ public:
 private:
     std::chrono::milliseconds worker_grace_;
     std::shared_ptr<LogFileWriter> log_file_;
+    std::shared_ptr<CustomerServiceSender> sender_;
     std::string previous_directory_;
     std::string previous_api_base_;
     int previous_worker_limit_;

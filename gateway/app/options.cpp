@@ -64,6 +64,7 @@ Host host_of(const Options& options) {
     Host host;
     host.program_directory = options.home;
     host.api_base = options.api_base;
+    host.customer_service = true;
     return host;
 }
 

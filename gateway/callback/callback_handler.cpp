@@ -1,6 +1,7 @@
 #include "callback/callback_handler.h"
 
 #include "callback/digest.h"
+#include "callback/message_replies.h"
 #include "callback/responses.h"
 #include "callback/settings.h"
 #include "callback/text_routines.h"
@@ -23,6 +24,7 @@ struct Texts {
     std::string unusable_key = utf8_to_local("EncodingAESKey不是43个字符的有效密钥，无法解密安全模式消息");
     std::string undecryptable = utf8_to_local("安全模式消息无法解密");
     std::string foreign_app_id = utf8_to_local("安全模式消息的appID与配置不符：");
+    std::string comma = utf8_to_local("，");
 };
 
 const Texts& texts() {
@@ -39,11 +41,8 @@ std::string nonce_digits(const std::string& nonce) {
     return digits_only(std::string_view(nonce).substr(0, std::min(cut, nonce.size())));
 }
 
-CallbackDecision respond(std::vector<std::string> log_before, std::string body,
-                         std::vector<std::string> log_after = {}) {
-    CallbackDecision decision;
+CallbackDecision respond(CallbackDecision decision, std::string body, std::vector<std::string> log_after = {}) {
     decision.action = CallbackDecision::Action::respond;
-    decision.log_before = std::move(log_before);
     decision.body = std::move(body);
     decision.log_after = std::move(log_after);
     return decision;
@@ -76,13 +75,27 @@ CallbackFields cut_callback_fields(std::string_view request) {
     fields.from_user = text_between(request, "<FromUserName><![CDATA[", "]]></FromUserName>");
     fields.msg_type = text_between(request, "<MsgType><![CDATA[", "]]></MsgType>");
     fields.event = text_between(request, "<Event><![CDATA[", "]]></Event>");
+    fields.msg_id = text_between(request, "<MsgId>", "</MsgId>");
+    fields.create_time = text_between(request, "<CreateTime>", "</CreateTime>");
     return fields;
+}
+
+std::string message_key(const CallbackFields& fields) {
+    if (fields.msg_type == "event") {
+        if (fields.from_user.empty() || fields.create_time.empty()) return {};
+        // The event's name too: a user's follow and menu click may share
+        // their second, and a retry repeats the name anyway.
+        return "event:" + fields.from_user + ":" + fields.create_time + ":" + fields.event;
+    }
+    if (fields.msg_id.empty()) return {};
+    return "msg:" + fields.msg_id;
 }
 
 CallbackDecision decide_callback(const std::string& bytes) {
     const Texts& t = texts();
     std::string request = utf8_to_local(bytes);
-    std::vector<std::string> log{"[" + time_text() + "]\r\n" + request + "\r\n\r\n\r\n"};
+    CallbackDecision decision;
+    decision.log_request = "[" + time_text() + "]\r\n" + request + "\r\n\r\n\r\n";
     CallbackFields fields = cut_callback_fields(request);
 
     const std::string token = read_setting(SettingKey::token);
@@ -95,25 +108,24 @@ CallbackDecision decide_callback(const std::string& bytes) {
     std::vector<std::string> parts{fields.nonce, fields.timestamp, token};
     sort_texts(parts);
     const std::string computed = Digest::sha1_hex(parts[0] + parts[1] + parts[2]);
-    if (!equal_in_constant_time(computed, fields.signature)) {
-        CallbackDecision decision;
-        decision.log_before = std::move(log);
-        return decision;
-    }
+    if (!equal_in_constant_time(computed, fields.signature)) return decision;
 
+    std::vector<std::string>& log = decision.log_before;
     if (fields.msg_type.empty()) {
         log.push_back("[" + time_text() + "]\r\n" + t.verification + "\r\n\r\n\r\n");
-        return respond(std::move(log), fields.echostr,
+        return respond(std::move(decision), fields.echostr,
                        {"[" + time_text() + "]\r\n" + t.verified + computed + "\r\n\r\n\r\n"});
     }
+    decision.key = message_key(fields);
+    decision.user = fields.from_user;
     if (fields.msg_type == "text") {
-        CallbackDecision decision;
         decision.action = CallbackDecision::Action::hand_to_worker;
-        decision.log_before = std::move(log);
+        decision.label = fields.from_user + t.comma + "MsgId " + fields.msg_id;
         decision.message = {std::move(request), std::move(fields.to_user), std::move(fields.from_user), std::nullopt};
         return decision;
     }
     if (fields.msg_type == "event") {
+        decision.label = fields.from_user + t.comma + "CreateTime " + fields.create_time;
         // The event's own lines repeat the time of its first line.
         const std::string now = time_text();
         log.push_back("\r\n[" + now + "]\r\n" + t.event + "\r\n\r\n");
@@ -121,31 +133,42 @@ CallbackDecision decide_callback(const std::string& bytes) {
             log.push_back("[" + now + "]\r\n" + t.followed + fields.from_user + "\r\n\r\n");
             const std::string reply = read_setting(SettingKey::follow_reply);
             std::string body = build_text_reply(reply, fields.from_user, fields.to_user);
-            return respond(std::move(log), std::move(body),
+            return respond(std::move(decision), std::move(body),
                            {"[" + time_text() + "]\r\n" + t.follow_reply + reply + "\r\n\r\n"});
         }
         std::vector<std::string> after;
         if (fields.event == "unsubscribe")
             after.push_back("[" + now + "]\r\n" + t.unfollowed + fields.from_user + "\r\n\r\n");
-        return respond(std::move(log), std::string(), std::move(after));
+        return respond(std::move(decision), std::string(), std::move(after));
     }
     // Image, voice, location, link and the like: without an answer the
     // platform retries and then tells the user the account cannot serve.
-    return respond(std::move(log), std::string());
+    // Each is answered at once, so its retries need no folding.
+    decision.key.clear();
+    return respond(std::move(decision), std::string());
 }
 
 void carry_out(CallbackDecision decision, const std::shared_ptr<ClientLink>& link, ClientId client) {
+    append_log(decision.log_request);
+    if (decision.action == CallbackDecision::Action::no_answer) {
+        for (const std::string& line : decision.log_before) append_log(line);
+        return;
+    }
+    MessageAddress address{link, client, std::move(decision.key), std::move(decision.user), std::move(decision.label)};
+    // A response body is sealed already; the worker's replies are sealed as they go.
+    if (decision.action == CallbackDecision::Action::hand_to_worker) address.seal = decision.message.reply_seal;
+    if (!admit_message(address)) return;  // a retry: logged and answered there
     for (const std::string& line : decision.log_before) append_log(line);
     switch (decision.action) {
     case CallbackDecision::Action::no_answer:
         return;
     case CallbackDecision::Action::respond:
-        send_response_and_close(*link, client, decision.body);
+        deliver_reply(address, decision.body);
         for (const std::string& line : decision.log_after) append_log(line);
         return;
     case CallbackDecision::Action::hand_to_worker:
-        start_text_worker(link, client, std::move(decision.message.request_text), std::move(decision.message.to_user),
-                          std::move(decision.message.from_user), std::move(decision.message.reply_seal));
+        start_text_worker(std::move(address), std::move(decision.message.request_text),
+                          std::move(decision.message.to_user), std::move(decision.message.from_user));
         return;
     }
 }
@@ -154,7 +177,7 @@ CallbackDecision decide_request(const std::string& bytes) {
     UnwrappedRequest unwrapped = unwrap_request(bytes);
     if (unwrapped.refusal != SafeModeRefusal::none) {
         CallbackDecision decision;
-        decision.log_before.push_back("[" + time_text() + "]\r\n" + utf8_to_local(unwrapped.bytes) + "\r\n\r\n\r\n");
+        decision.log_request = "[" + time_text() + "]\r\n" + utf8_to_local(unwrapped.bytes) + "\r\n\r\n\r\n";
         const std::string line = refusal_line(unwrapped);
         if (!line.empty()) decision.log_before.push_back("[" + time_text() + "]\r\n" + line + "\r\n\r\n");
         return decision;

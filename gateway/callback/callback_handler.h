@@ -29,6 +29,8 @@ struct CallbackFields {
     std::string from_user;
     std::string msg_type;
     std::string event;
+    std::string msg_id;       // messages only
+    std::string create_time;
 };
 
 // Pure: depends on the request text alone.
@@ -41,13 +43,22 @@ struct TextMessage {
     std::optional<ReplySeal> reply_seal;  // safe mode: the worker seals its reply with it
 };
 
+// A retry of one message carries the same key: its MsgId, or for an event
+// (which has none) FromUserName, CreateTime and the event's name. Empty
+// when the request lacks them; such a request is answered on its own.
+std::string message_key(const CallbackFields& fields);
+
 struct CallbackDecision {
     enum class Action { no_answer, respond, hand_to_worker };
     Action action = Action::no_answer;
-    std::vector<std::string> log_before;  // local text, logged first, in order
+    std::string log_request;              // local text, logged first, always
+    std::vector<std::string> log_before;  // logged next, unless the request is a retry, in order
     std::string body;                     // respond: the response body as it goes on the wire
     std::vector<std::string> log_after;   // respond: logged once the response is out
     TextMessage message;                  // hand_to_worker
+    std::string key;                      // respond, hand_to_worker: see message_key
+    std::string user;                     // FromUserName
+    std::string label;                    // names the message in log lines about its retries
 };
 
 // Reads the Token (and for a follow event the reply) from the settings.
@@ -63,6 +74,9 @@ CallbackDecision decide_request(const std::string& bytes);
 void seal_decision(CallbackDecision& decision, const ReplySeal& seal);
 
 // Logs, sends and closes, or starts the worker, as the decision says.
+// Logs, sends and closes, or starts the worker, as the decision says. A
+// retry of a message that is in progress or answered is not taken on
+// again (see message_replies.h).
 void carry_out(CallbackDecision decision, const std::shared_ptr<ClientLink>& link, ClientId client);
 
 // decide_request and carry_out; runs on the server's thread, once per

@@ -87,8 +87,8 @@ ThreadPool& worker_threads() {
 
 // A message no worker takes is answered empty at once, so the platform does
 // not wait for it, and the log says whose message it was and why.
-void turn_away(ClientLink& link, ClientId client, const std::string& from_user, const std::string& reason) {
-    send_response_and_close(link, client, std::string());
+void turn_away(const MessageAddress& address, const std::string& from_user, const std::string& reason) {
+    deliver_reply(address, std::string());
     append_log("[" + time_text() + "]\r\n" + texts().turned_away + from_user + reason + "\r\n\r\n");
 }
 
@@ -108,47 +108,75 @@ std::string call_plugin(const std::string& name, const std::string& from_user, c
 
 } // namespace
 
-void run_text_worker(ClientLink& link, ClientId client, const std::string& request_text, const std::string& to_user,
-                     const std::string& from_user, const ReplySeal* seal) {
+void run_text_worker(const std::function<void(const std::string& body)>& answer, const std::string& request_text,
+                     const std::string& to_user, const std::string& from_user) {
     const Texts& t = texts();
-    const std::string content = text_between(request_text, "<Content><![CDATA[", "]]></Content>");
-    append_log("[" + time_text() + "]\r\n" + t.received + content + "\r\n\r\n");
-
     bool answered = false;
-    for (const std::string& name : read_plugin_list()) {
-        std::string reply;
-        try {
-            reply = call_plugin(name, from_user, to_user, content);
-        } catch (...) {
-            continue;  // a plug-in that throws gives no reply
+    try {
+        const std::string content = text_between(request_text, "<Content><![CDATA[", "]]></Content>");
+        append_log("[" + time_text() + "]\r\n" + t.received + content + "\r\n\r\n");
+
+        for (const std::string& name : read_plugin_list()) {
+            std::string reply;
+            try {
+                reply = call_plugin(name, from_user, to_user, content);
+            } catch (...) {
+                continue;  // a plug-in that throws gives no reply
+            }
+            if (find_local(reply, "<xml>") == 0) continue;
+            // A later XML reply goes the same way; only the first finds
+            // the connection still open.
+            answered = true;
+            answer(reply);
+            append_log("[" + time_text() + "]\r\n" + t.replied + utf8_to_local(reply) + "\r\n\r\n");
         }
-        if (find_local(reply, "<xml>") == 0) continue;
-        send_response_and_close(link, client, seal ? seal_reply(*seal, reply) : reply);
-        answered = true;
-        append_log("[" + time_text() + "]\r\n" + t.replied + utf8_to_local(reply) + "\r\n\r\n");
+    } catch (...) {
+        // Whatever went wrong, the message still gets its one answer.
+        if (!answered) answer(std::string());
+        throw;
     }
     // Left unanswered, the platform would retry and then tell the user the
     // account cannot serve: close with an empty answer instead.
-    if (!answered) send_response_and_close(link, client, std::string());
+    if (!answered) answer(std::string());
+}
+
+void run_text_worker(ClientLink& link, ClientId client, const std::string& request_text, const std::string& to_user,
+                     const std::string& from_user, const ReplySeal* seal) {
+    run_text_worker(
+        [&link, client, seal](const std::string& body) {
+            send_response_and_close(link, client, seal ? seal_reply(*seal, body) : body);
+        },
+        request_text, to_user, from_user);
+}
+
+void start_text_worker(MessageAddress address, std::string request_text, std::string to_user,
+                       std::string from_user) {
+    auto place = std::make_shared<WorkerPlace>();
+    if (!place->take()) {
+        turn_away(address, from_user,
+                  texts().at_limit_before + std::to_string(text_worker_limit()) + texts().at_limit_after);
+        return;
+    }
+    const std::string sender = from_user;
+    const bool started = worker_threads().run([address, place, request = std::move(request_text),
+                                               to = std::move(to_user), from = std::move(from_user)]() mutable {
+        try {
+            run_text_worker([&address](const std::string& body) { deliver_reply(address, body); }, request, to,
+                            from);
+        } catch (...) {
+            // Answered already; nothing may escape into the pool's thread.
+        }
+        // The place is given back before the thread waits for more work.
+        place.reset();
+    });
+    if (!started) turn_away(address, sender, texts().no_thread);
 }
 
 void start_text_worker(std::shared_ptr<ClientLink> link, ClientId client, std::string request_text,
                        std::string to_user, std::string from_user, std::optional<ReplySeal> seal) {
-    auto place = std::make_shared<WorkerPlace>();
-    if (!place->take()) {
-        turn_away(*link, client, from_user, texts().at_limit_before + std::to_string(text_worker_limit()) +
-                                                texts().at_limit_after);
-        return;
-    }
-    const std::string sender = from_user;
-    const bool started = worker_threads().run([link, client, place, request = std::move(request_text),
-                                               to = std::move(to_user), from = std::move(from_user),
-                                               seal = std::move(seal)]() mutable {
-        run_text_worker(*link, client, request, to, from, seal ? &*seal : nullptr);
-        // The place is given back before the thread waits for more work.
-        place.reset();
-    });
-    if (!started) turn_away(*link, client, sender, texts().no_thread);
+    MessageAddress address{std::move(link), client, {}, {}, {}};
+    address.seal = std::move(seal);
+    start_text_worker(std::move(address), std::move(request_text), std::move(to_user), std::move(from_user));
 }
 
 int text_worker_limit() {

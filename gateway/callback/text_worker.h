@@ -1,10 +1,12 @@
 #pragma once
 // Text messages go to the plug-ins on worker threads; the
 // first reply that is XML goes back to the platform.
+#include "callback/message_replies.h"
 #include "callback/safe_mode.h"
 #include "system/client_link.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,15 +14,23 @@
 namespace gw {
 
 // Returns at once; nobody waits for the worker, which runs on a thread of a
-// pool. Texts are local text. With a seal (a request that came in safe
-// mode) the reply goes out sealed. While `text_worker_limit()` workers are
-// running, a further message is answered empty at once instead and logged
-// as turned away with its sender: a flood of messages (or a plug-in that
-// hangs) must not pile up threads without end.
+// pool. Texts are local text. The answer goes to `address` through
+// `deliver_reply`; with a seal in it (a request that came in safe mode) the
+// reply goes out sealed. While `text_worker_limit()` workers are running, a
+// further message is answered empty at once instead and logged as turned
+// away with its sender: a flood of messages (or a plug-in that hangs) must
+// not pile up threads without end.
+void start_text_worker(MessageAddress address, std::string request_text, std::string to_user,
+                       std::string from_user);
+// The same for a message that is not tracked: the answer goes on `client`.
 void start_text_worker(std::shared_ptr<ClientLink> link, ClientId client, std::string request_text,
                        std::string to_user, std::string from_user, std::optional<ReplySeal> seal = {});
 
 // The worker itself, run on the calling thread (tests call it directly).
+// `answer` gets every XML reply in turn, or the empty body once when none
+// came; the first answer is the one that counts.
+void run_text_worker(const std::function<void(const std::string& body)>& answer, const std::string& request_text,
+                     const std::string& to_user, const std::string& from_user);
 void run_text_worker(ClientLink& link, ClientId client, const std::string& request_text, const std::string& to_user,
                      const std::string& from_user, const ReplySeal* seal = nullptr);
 

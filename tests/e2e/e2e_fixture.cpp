@@ -2,6 +2,7 @@
 
 #include "callback/text_routines.h"
 
+#include <atomic>
 #include <regex>
 
 #include <sys/wait.h>
@@ -39,15 +40,19 @@ std::string message_request(const std::string& token, const std::string& xml, co
            std::to_string(xml.size()) + "\r\n\r\n" + xml;
 }
 
-std::string text_message_xml(const std::string& content, const std::string& from_user, const std::string& to_user) {
+std::string text_message_xml(const std::string& content, const std::string& from_user, const std::string& to_user,
+                             const std::string& msg_id) {
+    static std::atomic<unsigned long long> next_id{6502154849185869100ULL};
+    const std::string id = msg_id.empty() ? std::to_string(next_id++) : msg_id;
     return "<xml><ToUserName><![CDATA[" + to_user + "]]></ToUserName><FromUserName><![CDATA[" + from_user +
            "]]></FromUserName><CreateTime>1514160000</CreateTime><MsgType><![CDATA[text]]></MsgType>"
-           "<Content><![CDATA[" + content + "]]></Content><MsgId>6502154849185869100</MsgId></xml>";
+           "<Content><![CDATA[" + content + "]]></Content><MsgId>" + id + "</MsgId></xml>";
 }
 
-std::string event_xml(const std::string& event, const std::string& from_user, const std::string& to_user) {
+std::string event_xml(const std::string& event, const std::string& from_user, const std::string& to_user,
+                      const std::string& create_time) {
     return "<xml><ToUserName><![CDATA[" + to_user + "]]></ToUserName><FromUserName><![CDATA[" + from_user +
-           "]]></FromUserName><CreateTime>1514160000</CreateTime><MsgType><![CDATA[event]]></MsgType>"
+           "]]></FromUserName><CreateTime>" + create_time + "</CreateTime><MsgType><![CDATA[event]]></MsgType>"
            "<Event><![CDATA[" + event + "]]></Event></xml>";
 }
 

@@ -34,10 +34,12 @@ std::string verification_request(const std::string& token, const std::string& ec
 std::string message_request(const std::string& token, const std::string& xml,
                             const std::string& nonce = "1234567890");
 
+// A text message with `msg_id`, or with a MsgId of its own when empty (the
+// gateway answers a repeated MsgId as a retry of the same message).
 std::string text_message_xml(const std::string& content, const std::string& from_user = "oUSER",
-                             const std::string& to_user = "gh_ACCOUNT");
+                             const std::string& to_user = "gh_ACCOUNT", const std::string& msg_id = {});
 std::string event_xml(const std::string& event, const std::string& from_user = "oUSER",
-                      const std::string& to_user = "gh_ACCOUNT");
+                      const std::string& to_user = "gh_ACCOUNT", const std::string& create_time = "1514160000");
 
 // The response head up to "Date: ", checked, and the time text after it.
 testing::AssertionResult is_gateway_response(const std::string& response, const std::string& body);

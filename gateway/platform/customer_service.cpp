@@ -1,0 +1,96 @@
+#include "platform/customer_service.h"
+
+#include "callback/reply_xml.h"
+#include "callback/settings.h"
+#include "callback/text_routines.h"
+#include "callback/time_texts.h"
+#include "platform/access_token.h"
+#include "platform/http_client.h"
+#include "script/json_text.h"
+#include "system/log_sink.h"
+
+namespace gw {
+namespace {
+
+struct Texts {
+    std::string sent = utf8_to_local("客服消息已发出：");
+    std::string failed = utf8_to_local("客服消息发送失败：");
+    std::string undeliverable = utf8_to_local("回复无法由客服消息发出：");
+    std::string comma = utf8_to_local("，");
+    std::string of_type = utf8_to_local("，回复类型");
+    std::string code = utf8_to_local("，错误码");
+    std::string colon = utf8_to_local("：");
+    std::string no_answer = utf8_to_local("，平台没有回答");
+};
+
+const Texts& texts() {
+    // Never destroyed: a sender may still log while the program ends.
+    static const Texts* t = new Texts;
+    return *t;
+}
+
+void log_line(const std::string& text) {
+    append_log("[" + time_text() + "]\r\n" + text + "\r\n\r\n");
+}
+
+// The sender's time-out for each phase; it runs off the request path.
+constexpr int kTimeoutSeconds = 10;
+
+} // namespace
+
+std::string custom_message_json(const std::string& user, const std::string& reply_utf8) {
+    const std::string type = reply_type(reply_utf8);
+    JsonValue message = JsonValue::object();
+    message["touser"] = local_to_utf8(user);
+    message["msgtype"] = type;
+    if (type == "text") {
+        message["text"]["content"] = xml_element_text(reply_utf8, "Content");
+    } else if (type == "news") {
+        JsonValue articles = JsonValue::array();
+        for (std::string_view item : xml_elements(reply_utf8, "item")) {
+            JsonValue article = JsonValue::object();
+            article["title"] = xml_element_text(item, "Title");
+            article["description"] = xml_element_text(item, "Description");
+            article["url"] = xml_element_text(item, "Url");
+            article["picurl"] = xml_element_text(item, "PicUrl");
+            articles.push_back(std::move(article));
+        }
+        message["news"]["articles"] = std::move(articles);
+    } else {
+        return {};
+    }
+    // A plug-in's bytes that are no UTF-8 become U+FFFD rather than an error.
+    return message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void send_custom_message(const std::string& user, const std::string& reply_utf8) {
+    const Texts& t = texts();
+    const std::string json = custom_message_json(user, reply_utf8);
+    if (json.empty()) {
+        log_line(t.undeliverable + user + t.of_type + utf8_to_local(reply_type(reply_utf8)));
+        return;
+    }
+    const std::string url =
+        api_base() + "/cgi-bin/message/custom/send?access_token=" + read_setting(SettingKey::access_token);
+    std::string status_text, body;
+    http_request(url, 1, json, nullptr, nullptr, "Content-Type: application/json; charset=utf-8", nullptr, false, {},
+                 {}, {}, {}, {}, kTimeoutSeconds, nullptr, &status_text, &body);
+
+    JsonValue answer;
+    if (parse_json(body, answer) && answer.is_object() && answer.contains("errcode") &&
+        answer["errcode"].is_number_integer()) {
+        const std::string code = number_text(answer["errcode"]);
+        if (code == "0") {
+            log_line(t.sent + user);
+            return;
+        }
+        std::string message;
+        if (answer.contains("errmsg") && answer["errmsg"].is_string())
+            message = utf8_to_local(answer["errmsg"].get<std::string>());
+        log_line(t.failed + user + t.code + code + t.colon + message);
+        return;
+    }
+    log_line(t.failed + user + (status_text.empty() ? t.no_answer : t.comma + status_text));
+}
+
+} // namespace gw
