@@ -137,7 +137,7 @@ TEST_F(RetryE2E, EventRetryGetsTheKeptFollowReply) {
     Exchange other =
         http_exchange(gateway_->port(), message_request(kToken, event_xml("subscribe", "oFAN", "gh_ACCOUNT", "1514170000")));
     ASSERT_TRUE(other.closed);
-    ASSERT_TRUE(gateway_->wait_for_log("收到关注事件：oFAN", 2));
+    ASSERT_TRUE(gateway_->wait_for_log("回复关注事件：欢迎", 2));
     const std::string log = gateway_->log();
     EXPECT_EQ(count_of(log, "收到关注事件：oFAN"), 2) << log;
     EXPECT_EQ(count_of(log, "回复关注事件：欢迎"), 2) << log;
