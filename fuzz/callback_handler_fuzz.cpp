@@ -8,6 +8,7 @@
 #include "app/host_scope.h"
 #include "callback/callback_handler.h"
 #include "callback/digest.h"
+#include "callback/message_replies.h"
 #include "callback/safe_mode.h"
 #include "callback/settings.h"
 #include "callback/text_routines.h"
@@ -135,6 +136,8 @@ void check_fields(const std::string& local) {
         {f.from_user, "<FromUserName><![CDATA[", "]]></FromUserName>"},
         {f.msg_type, "<MsgType><![CDATA[", "]]></MsgType>"},
         {f.event, "<Event><![CDATA[", "]]></Event>"},
+        {f.msg_id, "<MsgId>", "</MsgId>"},
+        {f.create_time, "<CreateTime>", "</CreateTime>"},
     };
     for (const auto& cut : cuts)
         if (!cut.field.empty()) FUZZ_REQUIRE(local.find(cut.start + cut.field + cut.end) != std::string::npos);
@@ -161,6 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     log_lines().clear();
+    // Each input is a first arrival: no earlier input counts as its retry.
+    gw::set_message_retries(nullptr);
     auto link = std::make_shared<OrderedLink>();
     gw::handle_callback(link, client, request);
 

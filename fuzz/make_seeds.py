@@ -361,6 +361,25 @@ def menu_reading():
     })
 
 
+def customer_service():
+    """Plug-in replies turned into customer-service messages."""
+    head = ("<xml><ToUserName><![CDATA[oU]]></ToUserName><FromUserName><![CDATA[gh]]></FromUserName>"
+            "<CreateTime>1514160007</CreateTime>")
+    item = ("<item><Title><![CDATA[{0}]]></Title><Description><![CDATA[d]]></Description>"
+            "<PicUrl><![CDATA[https://p/{0}.jpg]]></PicUrl><Url><![CDATA[https://u/{0}]]></Url></item>")
+    write("customer_service", {
+        "text": (head + "<MsgType><![CDATA[text]]></MsgType><Content><![CDATA[你好]]></Content></xml>").encode(),
+        "text_split_cdata": (head + "<MsgType><![CDATA[text]]></MsgType>"
+                             "<Content><![CDATA[a]]]]><![CDATA[>b]]></Content></xml>").encode(),
+        "text_entities": (head + "<MsgType>text</MsgType><Content>&lt;&#20320;&#x597D;&amp;</Content></xml>").encode(),
+        "news": (head + "<MsgType><![CDATA[news]]></MsgType><ArticleCount>2</ArticleCount><Articles>" +
+                 item.format("一") + item.format("2") + "</Articles></xml>").encode(),
+        "image": (head + "<MsgType><![CDATA[image]]></MsgType><Image><MediaId><![CDATA[m]]></MediaId></Image>"
+                  "</xml>").encode(),
+        "unclosed": b"<xml><MsgType><![CDATA[text]]></MsgType><Content><![CDATA[x</Content>",
+    })
+
+
 if __name__ == "__main__":
     framing()
     handler()
@@ -374,3 +393,4 @@ if __name__ == "__main__":
     json_document()
     safe_mode_decrypt()
     menu_reading()
+    customer_service()
