@@ -100,11 +100,7 @@ CallbackDecision decide_callback(const std::string& bytes) {
 
     const std::string token = read_setting(SettingKey::token);
     // Without a Token anyone can compute the signature: nothing is verified.
-    if (token.empty()) {
-        CallbackDecision decision;
-        decision.log_before = std::move(log);
-        return decision;
-    }
+    if (token.empty()) return decision;
     std::vector<std::string> parts{fields.nonce, fields.timestamp, token};
     sort_texts(parts);
     const std::string computed = Digest::sha1_hex(parts[0] + parts[1] + parts[2]);

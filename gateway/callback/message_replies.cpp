@@ -8,7 +8,7 @@
 #include "system/hook.h"
 #include "system/log_sink.h"
 
-#include <mutex>
+#include <atomic>
 
 namespace gw {
 namespace {
@@ -30,13 +30,10 @@ const Texts& texts() {
     return *t;
 }
 
-struct Record {
-    std::mutex mutex;
-    std::shared_ptr<MessageRetries> retries;
-};
-
-Record& record() {
-    static Record* r = new Record;
+// Read for every message: an atomic pointer rather than a lock that all
+// messages would pass through.
+std::atomic<std::shared_ptr<MessageRetries>>& record() {
+    static auto* r = new std::atomic<std::shared_ptr<MessageRetries>>(std::make_shared<MemoryMessageRetries>());
     return *r;
 }
 
@@ -59,15 +56,11 @@ void answer_on(ClientLink& link, ClientId client, const std::string& body, const
 
 void set_message_retries(std::shared_ptr<MessageRetries> retries) {
     if (!retries) retries = std::make_shared<MemoryMessageRetries>();
-    std::lock_guard lock(record().mutex);
-    record().retries = std::move(retries);
+    record().store(std::move(retries));
 }
 
 std::shared_ptr<MessageRetries> message_retries() {
-    Record& r = record();
-    std::lock_guard lock(r.mutex);
-    if (!r.retries) r.retries = std::make_shared<MemoryMessageRetries>();
-    return r.retries;
+    return record().load();
 }
 
 void set_reply_courier(ReplyCourier function) {

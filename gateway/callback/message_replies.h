@@ -54,7 +54,8 @@ bool platform_still_waits(const Waiter& waiter, SteadyTime now);
 bool admit_message(const MessageAddress& address);
 
 // The answer to the message: `body` as it goes on the wire, empty for the
-// empty answer. Called once per first arrival.
+// empty answer. The first answer counts; a later one for the same message
+// (a second plug-in's reply) changes nothing.
 void deliver_reply(const MessageAddress& address, const std::string& body);
 
 } // namespace gw
