@@ -89,6 +89,8 @@ TEST_F(RetryE2E, SlowReplyGoesToTheRetryAndIsKeptForALaterOne) {
     EXPECT_TRUE(is_gateway_response(later.response, reply));
 
     EXPECT_EQ(calls(), std::vector<std::string>{"hello"});
+    // The log reaches standard output a moment later.
+    ASSERT_TRUE(gateway_->wait_for_log("，以保存的回复作答"));
     const std::string log = gateway_->log();
     EXPECT_EQ(count_of(log, "收到文本消息：hello"), 1) << log;
     EXPECT_EQ(count_of(log, "回复文文消息：" + reply), 1) << log;
@@ -115,7 +117,7 @@ TEST_F(RetryE2E, ReplyWithoutARetryGoesAsCustomerServiceMessage) {
     Exchange late_retry = http_exchange(gateway_->port(), request, 2s);
     ASSERT_TRUE(late_retry.closed);
     EXPECT_TRUE(is_gateway_response(late_retry.response, ""));
-    EXPECT_EQ(count_of(gateway_->log(), "收到重发消息：oLATE，MsgId 7002，回复已由客服消息发出，回复空串"), 1);
+    EXPECT_TRUE(gateway_->wait_for_log("收到重发消息：oLATE，MsgId 7002，回复已由客服消息发出，回复空串"));
     EXPECT_EQ(calls().size(), 1u);
     EXPECT_EQ(customer_service_requests().size(), 1u);
 }
