@@ -179,7 +179,12 @@ CallbackDecision decide_request(const std::string& bytes) {
         return decision;
     }
     CallbackDecision decision = decide_callback(unwrapped.bytes);
-    if (unwrapped.seal) seal_decision(decision, *unwrapped.seal);
+    if (unwrapped.seal) {
+        seal_decision(decision, *unwrapped.seal);
+        // The platform retries a message in the form it sent it; a kept
+        // answer of one form never goes to a request of the other.
+        if (!decision.key.empty()) decision.key += ":aes";
+    }
     return decision;
 }
 
