@@ -75,8 +75,15 @@ TEST_F(LogRotationE2E, LaterLinesGoToANewFileAndEarlierOnesStayInTheMovedOne) {
 TEST_F(LogRotationE2E, RequestsDuringTheReopenAreEachWrittenOnce) {
     constexpr int kRequests = 120;
     std::atomic<int> sent{0};
+    std::atomic<bool> signalled{false};
     std::thread platform([&] {
         for (int i = 0; i < kRequests; ++i) {
+            // On a loaded machine the signal may be handled only after every
+            // request went out; the last third waits for the new file.
+            if (i == 2 * kRequests / 3)
+                for (auto until = std::chrono::steady_clock::now() + 10s;
+                     !(signalled && fs::exists(log_path())) && std::chrono::steady_clock::now() < until;)
+                    std::this_thread::sleep_for(1ms);
             verify("line-" + std::to_string(i));
             sent = i + 1;
         }
@@ -84,6 +91,7 @@ TEST_F(LogRotationE2E, RequestsDuringTheReopenAreEachWrittenOnce) {
     while (sent < kRequests / 3) std::this_thread::sleep_for(1ms);
     fs::rename(log_path(), moved_path());
     gateway_->signal(SIGHUP);
+    signalled = true;
     platform.join();
     ASSERT_TRUE(gateway_->wait_for_log("echostr=line-" + std::to_string(kRequests - 1) + "&"));
     ASSERT_EQ(gateway_->stop(), 0) << gateway_->errors();
