@@ -3,11 +3,10 @@
 #include "app/options.h"
 #include "app/usage_text.h"
 #include "app/window_runner.h"
+#include "platform/transfer.h"
 #include "platform/web_request.h"
 #include "system/file_handles.h"
 #include "system/program_paths.h"
-
-#include <curl/curl.h>
 
 #include <chrono>
 #include <cstdio>
@@ -35,12 +34,12 @@ int main(int argc, char** argv) {
         options->headless = true;
     }
     // Before any thread starts.
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    gw::transfer_global_init();
     // Every connection holds a handle: as many as the system allows, so
     // that idle peers do not crowd out the platform.
     gw::raise_file_handle_limit();
     int code = options->headless ? gw::run_headless(*options, argc, argv) : gw::run_window(*options, argc, argv);
     // A web request abandoned at its time-out may still be ending its transfer.
-    if (gw::wait_for_web_request_workers(std::chrono::seconds(5))) curl_global_cleanup();
+    if (gw::wait_for_web_request_workers(std::chrono::seconds(5))) gw::transfer_global_cleanup();
     return code;
 }

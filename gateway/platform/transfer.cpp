@@ -397,4 +397,8 @@ TransferResult perform_transfer(const TransferRequest& r) {
     }
 }
 
+void transfer_global_init() { curl_ready(); }
+
+void transfer_global_cleanup() { curl_global_cleanup(); }
+
 } // namespace gw

@@ -74,4 +74,9 @@ struct TransferResult {
 
 TransferResult perform_transfer(const TransferRequest& request);
 
+// The transport's process-wide set-up: once in main before any thread
+// starts, and its end once no transfer runs any more.
+void transfer_global_init();
+void transfer_global_cleanup();
+
 } // namespace gw

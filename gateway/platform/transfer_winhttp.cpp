@@ -258,4 +258,9 @@ TransferResult perform_transfer(const TransferRequest& r) {
     }
 }
 
+// WinHttp needs no process-wide set-up.
+void transfer_global_init() {}
+
+void transfer_global_cleanup() {}
+
 } // namespace gw

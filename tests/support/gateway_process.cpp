@@ -22,7 +22,12 @@ int count_of(const std::string& haystack, const std::string& needle) {
 }
 
 GatewayProcess::GatewayProcess(const std::string& binary, const std::filesystem::path& home,
+                               const std::vector<std::string>& extra_args, long handle_limit, bool headless)
+    : GatewayProcess(std::vector<std::string>{binary}, home, extra_args, handle_limit, headless) {}
+
+GatewayProcess::GatewayProcess(const std::vector<std::string>& command, const std::filesystem::path& home,
                                const std::vector<std::string>& extra_args, long handle_limit, bool headless) {
+    if (command.empty()) return;
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
     if (::pipe2(err, O_CLOEXEC) != 0) {
@@ -30,8 +35,10 @@ GatewayProcess::GatewayProcess(const std::string& binary, const std::filesystem:
         ::close(out[1]);
         return;
     }
-    std::vector<std::string> args{binary, "--port", "0", "--home", home.string()};
-    if (headless) args.insert(args.begin() + 1, "--headless");
+    std::vector<std::string> args = command;
+    if (headless) args.push_back("--headless");
+    for (const char* a : {"--port", "0", "--home"}) args.push_back(a);
+    args.push_back(home.string());
     bool has_api_base = false;
     for (const auto& a : extra_args) has_api_base = has_api_base || a == "--api-base";
     if (!has_api_base) {
@@ -144,10 +151,10 @@ void GatewayProcess::signal(int signal_number) const {
     if (pid_ > 0) ::kill(pid_, signal_number);
 }
 
-int GatewayProcess::stop() {
+int GatewayProcess::stop(int signal_number) {
     int status = -1;
     if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
+        ::kill(pid_, signal_number);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (::waitpid(pid_, &status, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() > deadline) {

@@ -3,6 +3,7 @@
 // window) as a child process on a free loopback port, collects what it logs
 // on standard output, and stops it.
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -19,6 +20,11 @@ public:
     // above 0 is the child's limit on open files, soft and hard, set before
     // it starts.
     GatewayProcess(const std::string& binary, const std::filesystem::path& home,
+                   const std::vector<std::string>& extra_args = {}, long handle_limit = 0,
+                   bool headless = true);
+    // `command` is the program with what goes before the gateway's own
+    // arguments (a Windows build: the Wine loader, then gateway.exe).
+    GatewayProcess(const std::vector<std::string>& command, const std::filesystem::path& home,
                    const std::vector<std::string>& extra_args = {}, long handle_limit = 0,
                    bool headless = true);
     ~GatewayProcess();
@@ -41,8 +47,8 @@ public:
     // Sends `signal_number` to the running gateway.
     void signal(int signal_number) const;
 
-    // Sends SIGTERM and waits; returns the wait status (or -1).
-    int stop();
+    // Sends `signal_number` and waits; returns the wait status (or -1).
+    int stop(int signal_number = SIGTERM);
 
 private:
     void drain(int fd, std::string& into);

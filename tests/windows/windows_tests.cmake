@@ -97,3 +97,13 @@ target_sources(test_system PRIVATE windows/plugin_author_test.cpp)
 target_include_directories(test_system PRIVATE ${PROJECT_SOURCE_DIR}/sample_plugin)
 target_compile_definitions(test_system PRIVATE GATEWAY_AUTHOR_PLUGIN="${GW_AUTHOR_PLUGIN}")
 add_dependencies(test_system author_plugin)
+
+# gateway.exe under Wine against this machine's own build, byte for byte:
+# a Linux program (tests/windows/wine_e2e_test.cpp from the Linux build),
+# named here by scripts/run-tests --windows.
+set(GW_WINE_E2E_DRIVER "" CACHE FILEPATH "test_wine_e2e of the Linux build")
+if(GW_WINE_E2E_DRIVER)
+  add_test(NAME e2e_wine COMMAND ${GW_WINE_E2E_DRIVER} --gtest_color=no)
+  set_tests_properties(e2e_wine PROPERTIES TIMEOUT 600 ENVIRONMENT
+    "GATEWAY_WINE=${CMAKE_CROSSCOMPILING_EMULATOR};GATEWAY_WINDOWS_BINARY=$<TARGET_FILE:gateway>;GATEWAY_WINDOWS_PLUGIN=$<TARGET_FILE:sample_plugin>")
+endif()

@@ -1,0 +1,143 @@
+// The Windows build's gateway.exe under Wine beside this build's gateway:
+// both get the same program directory, each with its own build of the
+// sample plug-in as 测试.dll, and the same requests. Their answers and their
+// logs must be the same bytes once the clock's texts are set aside.
+//
+// A Linux program, run by `scripts/run-tests --windows` with
+//   GATEWAY_WINE             the wine64 loader
+//   GATEWAY_WINDOWS_BINARY   gateway.exe of the x86_64 build
+//   GATEWAY_WINDOWS_PLUGIN   测试.dll of the x86_64 build
+#include "e2e/e2e_fixture.h"
+
+#include <cstdlib>
+#include <regex>
+
+#include <sys/wait.h>
+
+namespace gw::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// Every time text (the Date line, the log's stamps, a reply's CreateTime)
+// becomes a mark, so that two runs a second apart compare equal.
+std::string without_clock(const std::string& text) {
+    static const std::regex stamp("(Sun|Mon|Tue|Wed|Thu|Fri|Sat), [0-9]{1,2}-[A-Z][a-z]{2}-[0-9]{4} "
+                                  "[0-9]{1,2}:[0-9]{1,2}:[0-9]{1,2} GMT");
+    static const std::regex create_time("<CreateTime>[0-9]{13}</CreateTime>");
+    return std::regex_replace(std::regex_replace(text, stamp, "<clock>"), create_time,
+                              "<CreateTime><clock></CreateTime>");
+}
+
+// The log from the first request on: what comes before it (the start-up
+// lines) may differ in its order against the first request.
+std::string log_from_requests(const std::string& log) {
+    const size_t first = log.find("]\r\nGET /wx");
+    const size_t post = log.find("]\r\nPOST /wx");
+    size_t start = std::min(first, post);
+    if (start == std::string::npos) return {};
+    start = log.rfind('[', start);
+    return without_clock(log.substr(start == std::string::npos ? 0 : start));
+}
+
+class WineE2E : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::string wine = environment("GATEWAY_WINE");
+        const std::string exe = environment("GATEWAY_WINDOWS_BINARY");
+        const std::string plugin = environment("GATEWAY_WINDOWS_PLUGIN");
+        ASSERT_FALSE(wine.empty() || exe.empty() || plugin.empty())
+            << "GATEWAY_WINE, GATEWAY_WINDOWS_BINARY and GATEWAY_WINDOWS_PLUGIN name the Windows build";
+
+        for (const auto& home : {linux_home_.path(), windows_home_.path()})
+            write_config(home, {{"Token", kToken}, {"回复内容", "欢迎关注 Tarnwell"}});
+        install_plugins(linux_home_.path(), {{GATEWAY_SAMPLE_PLUGIN, "测试.dll"}});
+        install_plugins(windows_home_.path(), {{plugin, "测试.dll"}});
+
+        linux_ = std::make_unique<GatewayProcess>(GATEWAY_BINARY, linux_home_.path());
+        ASSERT_NE(linux_->port(), 0) << linux_->errors();
+        // Wine's drive Z: is the root of the Linux file system.
+        windows_ = std::make_unique<GatewayProcess>(std::vector<std::string>{wine, exe},
+                                                    "Z:" + windows_home_.path().string());
+        ASSERT_NE(windows_->port(), 0) << "gateway.exe did not start: " << windows_->errors();
+    }
+
+    void TearDown() override {
+        // Ctrl+C reaches a Windows program under Wine as SIGINT; it ends
+        // through its console handler as on Windows.
+        if (windows_) {
+            const int status = windows_->stop(SIGINT);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "wait status " << status << "\n" << windows_->errors();
+        }
+        if (linux_) {
+            EXPECT_EQ(linux_->stop(), 0) << linux_->errors();
+        }
+    }
+
+    // The same request to both; the Windows answer, checked against Linux's.
+    std::string ask_both(const std::string& request, const std::string& wait_for_line) {
+        const Exchange on_linux = http_exchange(linux_->port(), request);
+        const Exchange on_windows = http_exchange(windows_->port(), request, 20s);
+        EXPECT_TRUE(on_linux.closed);
+        EXPECT_TRUE(on_windows.closed);
+        EXPECT_EQ(without_clock(on_windows.response), without_clock(on_linux.response));
+        EXPECT_TRUE(linux_->wait_for_log(wait_for_line));
+        EXPECT_TRUE(windows_->wait_for_log(wait_for_line, 1, 20s)) << windows_->log();
+        return on_windows.response;
+    }
+
+    void expect_same_logs() {
+        const std::string on_linux = log_from_requests(linux_->log());
+        ASSERT_FALSE(on_linux.empty()) << linux_->log();
+        EXPECT_EQ(log_from_requests(windows_->log()), on_linux);
+    }
+
+    TempDir linux_home_, windows_home_;
+    std::unique_ptr<GatewayProcess> linux_, windows_;
+};
+
+TEST_F(WineE2E, VerificationEchoesEchostrAsOnLinux) {
+    const std::string response =
+        ask_both(verification_request(kToken, "8541279912776312470"), "验证成功：");
+    EXPECT_TRUE(is_gateway_response(response, "8541279912776312470"));
+    // A wrong signature gets no answer from either; both log its request.
+    const std::string forged = verification_request(kToken, "forged", std::string(40, '0'));
+    EXPECT_EQ(http_exchange(linux_->port(), forged, 700ms).response, "");
+    EXPECT_EQ(http_exchange(windows_->port(), forged, 700ms).response, "");
+    ASSERT_TRUE(linux_->wait_for_log("echostr=forged"));
+    ASSERT_TRUE(windows_->wait_for_log("echostr=forged"));
+    expect_same_logs();
+}
+
+TEST_F(WineE2E, TextMessageGetsTheSamplePluginsNewsAsOnLinux) {
+    const std::string response =
+        ask_both(message_request(kToken, text_message_xml("你好", "oWRITER")), "回复文文消息：");
+    const std::string body = body_of(response);
+    EXPECT_TRUE(is_gateway_response(response, body));
+    static const std::regex news(
+        "<xml><ToUserName><!\\[CDATA\\[oWRITER\\]\\]></ToUserName><FromUserName><!\\[CDATA\\[gh_ACCOUNT\\]\\]>"
+        "</FromUserName><CreateTime>[0-9]{13}</CreateTime><MsgType><!\\[CDATA\\[news\\]\\]></MsgType>"
+        "<ArticleCount>8</ArticleCount><Articles>(<item><Title><!\\[CDATA\\[图文[1-8]\\]\\]></Title>"
+        "<Description><!\\[CDATA\\[\\]\\]></Description><PicUrl><!\\[CDATA\\[https://[^\\]]+\\]\\]></PicUrl>"
+        "<Url><!\\[CDATA\\[https://[^\\]]+\\]\\]></Url></item>){8}</Articles></xml>");
+    EXPECT_TRUE(std::regex_match(body, news)) << body;
+    EXPECT_NE(windows_->log().find("收到文本消息：你好\r\n\r\n"), std::string::npos) << windows_->log();
+    expect_same_logs();
+}
+
+TEST_F(WineE2E, FollowEventGetsTheConfiguredReplyAsOnLinux) {
+    const std::string response =
+        ask_both(message_request(kToken, event_xml("subscribe", "oFAN", "gh_ME")), "回复关注事件：");
+    EXPECT_NE(body_of(response).find("<Content><![CDATA[欢迎关注 Tarnwell]]></Content>"), std::string::npos)
+        << response;
+    expect_same_logs();
+}
+
+} // namespace
+} // namespace gw::test
