@@ -3,8 +3,8 @@
 #include "callback/text_routines.h"
 #include "platform/cookie_merge.h"
 #include "platform/cookie_store.h"
-#include "platform/transfer.h"
 #include "platform/url_parts.h"
+#include "platform/web_transport.h"
 #include "system/ascii_case.h"
 #include "system/event_pump.h"
 #include "system/local_text.h"
@@ -180,7 +180,7 @@ bool web_request_worker(const std::shared_ptr<WebExchange>& exchange) {
             return exchange->abandoned;
         };
 
-        TransferResult result = perform_transfer(t);
+        TransferResult result = perform_web_transfer(t);
         if (result.failed_step != TransferStep::none || !result.head_complete) return false;
 
         std::lock_guard lock(exchange->mutex);

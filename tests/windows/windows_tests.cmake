@@ -60,6 +60,10 @@ gw_add_windows_suite(platform
   # never ends the call; the proxy, time-out and token tests wait for a
   # look on Windows itself.
   ONLY WideText.*:CookieMerge.*:CookieName.*:HttpRequest.*)
+# The background web request on WinINet. Wine's WinINet cuts a header
+# line of 64 KiB short, so that head never passes the limit there.
+gw_add_windows_suite(web_request SOURCES platform/web_request_test.cpp LIBRARIES gw_host
+  EXCLUDE WebRequestWire.HeadPastTheLimitIsNoResponse)
 gw_add_windows_suite(app SOURCES app/host_scope_test.cpp LIBRARIES gw_host)
 
 # Plug-ins made for the tests, as on Linux.
