@@ -62,13 +62,19 @@ std::string local_to_utf8(std::string_view local) { return cp936_to_utf8(until_n
 size_t find_local(std::string_view haystack, std::string_view needle, size_t from, bool case_insensitive) {
     if (from < 1) from = 1;
     if (needle.empty()) return 0;
-    // Character boundaries are found by walking from the start, so that a
-    // lead byte is never mistaken for a trail byte. `walk` is the first
-    // boundary not yet known to lie before the candidate.
+    // A lead byte must never be mistaken for a trail byte. A byte after one
+    // below 0x80 starts a character (that byte is ASCII or a trail byte),
+    // and from a character start a run of bytes >= 0x80 pairs up: so only
+    // the run before a candidate is looked at, back to the last boundary
+    // known. `walk` stays a boundary at or before every later candidate,
+    // which keeps the whole search linear.
     size_t walk = 0;
     auto on_boundary = [&](size_t pos) {
-        while (walk < pos) walk += static_cast<unsigned char>(haystack[walk]) >= 0x80 ? 2 : 1;
-        return walk == pos;
+        size_t start = pos;
+        while (start > walk && static_cast<unsigned char>(haystack[start - 1]) >= 0x80) --start;
+        const bool boundary = (pos - start) % 2 == 0;
+        walk = boundary ? pos : pos - 1;
+        return boundary;
     };
     if (!case_insensitive) {
         // The byte search finds candidates fast; most are on a boundary.

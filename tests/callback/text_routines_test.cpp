@@ -79,6 +79,11 @@ TEST(TextBetween, Cases) {
         // D6D0 CEC4: the bytes D0CE in the middle are "形" but not a character there.
         {"start never on a second byte", L("中文形abc;"), L("形"), ";", 1, false, "abc"},
         {"start only across two characters", L("中文abc;"), L("形"), ";", 1, false, ""},
+        // 丄 is 81 41: its second byte looks like "A", and the characters
+        // after it start right behind that byte.
+        {"start never on an ASCII-looking second byte", L("丄Ax;"), "A", ";", 1, false, "x"},
+        {"characters after an ASCII-looking second byte", L("丄中文形abc;"), L("形"), ";", 1, false, "abc"},
+        {"many characters before the marker", L("中文中文中文中文中文中文中文中文形abc;"), L("形"), ";", 1, false, "abc"},
         // CEC4 D6D0: C4D6 in the middle is "闹".
         {"end never on a second byte", L("x文中闹"), "x", L("闹"), 1, false, L("文中")},
         // 丄 is 81 41 and 乤 is 81 61: the second bytes look like "A" and "a".
