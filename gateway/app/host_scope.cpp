@@ -5,6 +5,9 @@
 #include "callback/text_worker.h"
 #include "platform/access_token.h"
 #include "platform/customer_service_sender.h"
+#include "shared_store/redis_message_retries.h"
+#include "shared_store/shared_store.h"
+#include "shared_store/shared_token.h"
 #include "system/program_paths.h"
 
 namespace gw {
@@ -37,6 +40,16 @@ HostScope::HostScope(Host host)
         set_log_sink(std::move(host.log));
     }
     set_message_retries(nullptr);
+    if (!host.redis_url.empty()) {
+        if (auto address = parse_redis_url(host.redis_url)) {
+            store_ = std::make_shared<SharedStore>(std::move(*address));
+            store_->start();
+            set_message_retries(std::make_shared<RedisMessageRetries>(store_));
+            set_token_refresh([store = store_](const std::string& wording) {
+                refresh_shared_access_token(*store, wording);
+            });
+        }
+    }
     if (host.customer_service) {
         sender_ = std::make_shared<CustomerServiceSender>();
         set_reply_courier([sender = sender_](const std::string& user, const std::string& reply_utf8) {
@@ -51,7 +64,9 @@ HostScope::~HostScope() {
     run_blocking([this] { wait_for_text_workers(worker_grace_); });
     set_reply_courier(nullptr);
     if (sender_) run_blocking([this] { sender_->stop(); });
+    set_token_refresh(nullptr);
     set_message_retries(nullptr);
+    store_.reset();
     set_log_sink(nullptr);
     if (log_file_) log_file_->close();
     set_plugin_list_reader(nullptr);

@@ -21,6 +21,7 @@
 namespace gw {
 
 class CustomerServiceSender;
+class SharedStore;
 
 struct Host {
     std::filesystem::path program_directory;  // empty: the program file's directory
@@ -38,6 +39,9 @@ struct Host {
     // A reply that comes when the platform has stopped waiting goes to the
     // user as a customer-service message, with the stored access token.
     bool customer_service = false;
+    // redis://...: the access token and the record of messages are shared
+    // with the other gateways of the account through this Redis.
+    std::string redis_url;
 };
 
 class HostScope {
@@ -51,6 +55,7 @@ private:
     std::chrono::milliseconds worker_grace_;
     std::shared_ptr<LogFileWriter> log_file_;
     std::shared_ptr<CustomerServiceSender> sender_;
+    std::shared_ptr<SharedStore> store_;
     std::string previous_directory_;
     std::string previous_api_base_;
     int previous_worker_limit_;

@@ -1,6 +1,7 @@
 #include "app/options.h"
 
 #include "app/quit_on_signals.h"
+#include "shared_store/redis_address.h"
 
 #include <charconv>
 #include <cstdio>
@@ -48,6 +49,15 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
                 return std::nullopt;
             }
             options.log_file = *v;
+        } else if (arg == "--redis") {
+            auto v = value("--redis");
+            if (!v) return std::nullopt;
+            std::string why;
+            if (!parse_redis_url(*v, &why)) {
+                error = "--redis: " + why;
+                return std::nullopt;
+            }
+            options.redis_url = *v;
         } else if (arg == "--api-base") {
             auto v = value("--api-base");
             if (!v) return std::nullopt;
@@ -64,6 +74,7 @@ Host host_of(const Options& options) {
     Host host;
     host.program_directory = options.home;
     host.api_base = options.api_base;
+    host.redis_url = options.redis_url;
     host.customer_service = true;
     return host;
 }

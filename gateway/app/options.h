@@ -17,6 +17,7 @@ struct Options {
     std::string home;      // empty: the directory of the executable
     std::string api_base;  // empty: the platform's own host
     std::string log_file;  // empty: the log goes only to the window or standard output
+    std::string redis_url;  // empty: no store shared with other gateways
 };
 
 // Nothing when the arguments cannot be read; `error` then says why.

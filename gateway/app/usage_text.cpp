@@ -7,7 +7,8 @@
 namespace gw {
 
 std::string synopsis_text() {
-    return "usage: gateway [--headless] [--port N] [--home DIR] [--api-base URL] [--log FILE] [--help] [--version]\n";
+    return "usage: gateway [--headless] [--port N] [--home DIR] [--api-base URL] [--log FILE] [--redis URL] [--help]\n"
+           "               [--version]\n";
 }
 
 std::string usage_text(const std::string& default_home) {

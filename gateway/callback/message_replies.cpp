@@ -77,11 +77,16 @@ bool platform_still_waits(const Waiter& waiter, SteadyTime now) {
     return now - waiter.arrived < trusted;
 }
 
+void answer_waiter(const Waiter& waiter, const std::string& body) {
+    if (!waiter.link) return;
+    send_response_and_close(*waiter.link, waiter.client, waiter.seal ? seal_reply(*waiter.seal, body) : body);
+}
+
 bool admit_message(const MessageAddress& address) {
     if (address.key.empty()) return true;
     const Texts& t = texts();
     Arrival arrival = message_retries()->arrive(
-        address.key, Waiter{address.link, address.client, std::chrono::steady_clock::now(), 1});
+        address.key, Waiter{address.link, address.client, std::chrono::steady_clock::now(), 1, address.seal});
     switch (arrival.state) {
     case MessageState::fresh:
         return true;
@@ -115,6 +120,11 @@ void deliver_reply(const MessageAddress& address, const std::string& body) {
     Completion done = message_retries()->finish(
         address.key, body, now, [now](const Waiter& w) { return platform_still_waits(w, now); }, carried);
     if (done.already_answered) return;
+    if (done.answered_elsewhere) {
+        // The platform has given up on this one.
+        if (done.waiter && done.waiter->link) done.waiter->link->disconnect(done.waiter->client);
+        return;
+    }
     if (done.reply_on_waiter) {
         answer_on(*done.waiter->link, done.waiter->client, body, address);
         return;

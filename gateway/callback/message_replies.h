@@ -48,6 +48,10 @@ inline constexpr std::chrono::milliseconds kPlatformWait{5000};
 inline constexpr std::chrono::milliseconds kRetryMargin{500};
 bool platform_still_waits(const Waiter& waiter, SteadyTime now);
 
+// Sends `body` (plain XML, or empty for the empty answer) on the waiter's
+// connection, sealed when the waiter came in safe mode, and closes it.
+void answer_waiter(const Waiter& waiter, const std::string& body);
+
 // The message arrived on its connection. True for its first arrival: go on
 // and answer with `deliver_reply`. False for a retry: it is logged here and
 // answered, or left waiting for the first call's reply.

@@ -10,6 +10,7 @@
 // went by another way; a retry gets the empty answer). The store keeps the
 // newest connection of a message in progress, since the platform keeps
 // only that one open.
+#include "callback/safe_mode.h"
 #include "system/client_link.h"
 
 #include <chrono>
@@ -28,6 +29,7 @@ struct Waiter {
     ClientId client = 0;
     SteadyTime arrived;
     int attempt = 1;  // 1: the first try, 2: the first retry, ...
+    std::optional<ReplySeal> seal = std::nullopt;  // safe mode: a reply goes on it sealed
 };
 
 enum class MessageState { fresh, in_progress, finished, delivered };
@@ -43,6 +45,9 @@ struct Completion {
     std::optional<Waiter> waiter;  // the newest connection of the message, if any
     bool reply_on_waiter = false;  // the reply goes on that connection
     bool already_answered = false; // the message had its reply before: nothing changed
+    // The newest connection is on another gateway sharing the record,
+    // which sends the reply there; `waiter`, if any, is an older one here.
+    bool answered_elsewhere = false;
 };
 
 class MessageRetries {

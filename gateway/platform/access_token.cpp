@@ -4,6 +4,7 @@
 #include "callback/text_routines.h"
 #include "callback/time_texts.h"
 #include "platform/http_client.h"
+#include "system/hook.h"
 #include "system/log_sink.h"
 
 #include <array>
@@ -33,7 +34,16 @@ const std::array<ErrorRow, 4>& error_rows() {
     return rows;
 }
 
+Hook<TokenRefresh>& shared_refresh() {
+    static Hook<TokenRefresh>* hook = new Hook<TokenRefresh>;
+    return *hook;
+}
+
 } // namespace
+
+void set_token_refresh(TokenRefresh refresh) {
+    shared_refresh().set(std::move(refresh));
+}
 
 void set_api_base(const std::string& base) {
     std::lock_guard lock(g_api_base_mutex);
@@ -56,6 +66,14 @@ const std::string& timer_wording() {
 }
 
 void refresh_access_token(const std::string& wording) {
+    if (auto refresh = shared_refresh().get()) {
+        (*refresh)(wording);
+        return;
+    }
+    fetch_access_token(wording);
+}
+
+std::string fetch_access_token(const std::string& wording) {
     const std::string app_id = read_setting(SettingKey::app_id);
     const std::string app_secret = read_setting(SettingKey::app_secret);
     // The values go in as they are; the platform's ids need no escaping.
@@ -72,6 +90,7 @@ void refresh_access_token(const std::string& wording) {
         append_log("[" + time_text() + wording + token + "\r\n\r\n");
         write_setting(SettingKey::access_token, token);
     }
+    return token;
 }
 
 } // namespace gw

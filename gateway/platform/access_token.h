@@ -1,6 +1,7 @@
 #pragma once
 // Keeps the account's access token fresh: asks the platform for a token,
 // logs the outcome and stores the token under access_token.
+#include <functional>
 #include <string>
 
 namespace gw {
@@ -15,6 +16,16 @@ const std::string& startup_wording();
 const std::string& timer_wording();
 
 // Runs on the event-loop thread; blocks its caller (events keep running).
+// Fetches the token itself, unless a shared refresh is installed.
 void refresh_access_token(const std::string& wording);
+
+// Asks the platform, logs the outcome and stores a token received; returns
+// that token, or empty text when none came.
+std::string fetch_access_token(const std::string& wording);
+
+// Gateways that share one token refresh it through their shared store; the
+// host installs that refresh. Empty: every refresh fetches. Any thread.
+using TokenRefresh = std::function<void(const std::string& wording)>;
+void set_token_refresh(TokenRefresh refresh);
 
 } // namespace gw

@@ -53,7 +53,7 @@ TEST(StartupE2E, HelpListsEveryOptionWithItsDefaultAndTheFiles) {
     ChildProcess gateway({GATEWAY_BINARY, "--help"});
     EXPECT_EQ(exit_code(gateway.wait()), 0);
     const std::string help = gateway.out();
-    for (const char* text : {"--headless", "--port N", "--home DIR", "--api-base URL", "--log FILE", "--help", "--version",
+    for (const char* text : {"--headless", "--port N", "--home DIR", "--api-base URL", "--log FILE", "--redis URL", "--help", "--version",
                              "(default: 80)", "(default: https://api.weixin.qq.com)", "配置.ini", "plugin/*.dll",
                              "standard output", "standard error"})
         EXPECT_NE(help.find(text), std::string::npos) << text << "\n" << help;
@@ -74,6 +74,16 @@ TEST(StartupE2E, AWrongCommandLinePointsAtTheHelp) {
     EXPECT_NE(gateway.err().find("unknown option --bogus"), std::string::npos) << gateway.err();
     EXPECT_NE(gateway.err().find("--help"), std::string::npos) << gateway.err();
     EXPECT_EQ(gateway.out(), "");
+}
+
+TEST(StartupE2E, ARedisUrlThatCannotBeUsedIsAWrongCommandLine) {
+    for (const char* url : {"localhost:6379", "redis://user:pw@host", "redis://host:99999", "redis://host/x"}) {
+        SCOPED_TRACE(url);
+        ChildProcess gateway({GATEWAY_BINARY, "--headless", "--port", "0", "--redis", url});
+        EXPECT_EQ(exit_code(gateway.wait()), 2);
+        EXPECT_NE(gateway.err().find("--redis: "), std::string::npos) << gateway.err();
+        EXPECT_EQ(gateway.err().find("listening"), std::string::npos) << "nothing starts";
+    }
 }
 
 TEST(StartupE2E, WithoutADisplayTheWindowProgramServesHeadless) {

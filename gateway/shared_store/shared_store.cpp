@@ -1,0 +1,151 @@
+#include "shared_store/shared_store.h"
+
+#include "callback/text_routines.h"
+#include "callback/time_texts.h"
+#include "system/log_sink.h"
+
+#include <random>
+
+namespace gw {
+namespace {
+
+std::string random_id() {
+    std::random_device device;
+    std::uniform_int_distribution<unsigned> byte(0, 255);
+    static const char digits[] = "0123456789abcdef";
+    std::string id;
+    for (int i = 0; i < 8; ++i) {
+        const unsigned b = byte(device);
+        id += digits[b >> 4];
+        id += digits[b & 15];
+    }
+    return id;
+}
+
+void log_line(const std::string& utf8) {
+    append_log("[" + time_text() + "]\r\n" + utf8_to_local(utf8) + "\r\n\r\n");
+}
+
+} // namespace
+
+SharedStore::SharedStore(RedisAddress address) : SharedStore(std::move(address), Options{}) {}
+
+SharedStore::SharedStore(RedisAddress address, Options options)
+    : address_(std::move(address)), options_(options), gateway_id_(random_id()) {}
+
+SharedStore::~SharedStore() {
+    {
+        std::lock_guard lock(watch_mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (watcher_.joinable()) watcher_.join();
+}
+
+bool SharedStore::start() {
+    const bool reached = reconnect();
+    if (reached) {
+        log_line("共享存储已连接：" + address_.shown());
+    } else {
+        log_line("共享存储无法连接：" + address_.shown() + "，本网关暂且独自工作");
+    }
+    watcher_ = std::thread([this] { watch(); });
+    return reached;
+}
+
+bool SharedStore::reconnect() {
+    auto connection = RedisConnection::open(address_, options_.timeout);
+    if (!connection) return false;
+    auto pong = connection->run({"PING"});
+    if (!pong || pong->is_error()) return false;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(pool_mutex_);
+        generation = generation_.fetch_add(1, std::memory_order_acq_rel) + 1;
+        up_.store(true, std::memory_order_release);
+    }
+    release(Lease{std::move(connection), generation});
+    return true;
+}
+
+void SharedStore::mark_down(std::uint64_t generation) {
+    {
+        std::lock_guard lock(pool_mutex_);
+        if (generation != generation_.load(std::memory_order_acquire)) return;
+        if (!up_.exchange(false, std::memory_order_acq_rel)) return;
+        idle_.clear();
+    }
+    log_line("共享存储无法连接：" + address_.shown() + "，本网关暂且独自工作");
+    wake_.notify_all();
+}
+
+void SharedStore::watch() {
+    std::unique_lock lock(watch_mutex_);
+    while (!stopping_) {
+        wake_.wait_for(lock, options_.check_every);
+        if (stopping_) break;
+        lock.unlock();
+        if (available()) {
+            // An idle gateway learns of a lost Redis too.
+            run({"PING"});
+        } else if (reconnect()) {
+            log_line("共享存储已恢复连接：" + address_.shown() + "，各网关重新共享");
+        }
+        lock.lock();
+    }
+}
+
+SharedStore::Lease SharedStore::acquire() {
+    if (!available()) return {};
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(pool_mutex_);
+        if (!idle_.empty()) {
+            Lease lease = std::move(idle_.back());
+            idle_.pop_back();
+            return lease;
+        }
+        generation = generation_.load(std::memory_order_acquire);
+    }
+    Lease lease{RedisConnection::open(address_, options_.timeout), generation};
+    if (!lease.connection) mark_down(generation);
+    return lease;
+}
+
+void SharedStore::release(Lease lease) {
+    if (!lease.connection || lease.connection->broken()) return;
+    std::lock_guard lock(pool_mutex_);
+    if (lease.generation == generation_.load(std::memory_order_acquire) && up_.load(std::memory_order_acquire) &&
+        idle_.size() < options_.idle_connections)
+        idle_.push_back(std::move(lease));
+}
+
+std::optional<RedisValue> SharedStore::run(const RedisCommand& command) {
+    auto replies = run_all({command});
+    if (!replies) return std::nullopt;
+    return std::move(replies->front());
+}
+
+std::optional<std::vector<RedisValue>> SharedStore::run_all(const std::vector<RedisCommand>& commands) {
+    Lease lease = acquire();
+    if (!lease.connection) return std::nullopt;
+    auto replies = lease.connection->run_all(commands);
+    if (!replies) {
+        mark_down(lease.generation);
+        return std::nullopt;
+    }
+    release(std::move(lease));
+    return replies;
+}
+
+std::optional<RedisValue> SharedStore::eval(const std::string& script, const std::vector<std::string>& keys,
+                                            const std::vector<std::string>& args) {
+    RedisCommand command{"EVAL", script, std::to_string(keys.size())};
+    command.insert(command.end(), keys.begin(), keys.end());
+    command.insert(command.end(), args.begin(), args.end());
+    auto reply = run(command);
+    if (!reply || reply->is_error()) return std::nullopt;
+    return reply;
+}
+
+} // namespace gw

@@ -1,0 +1,123 @@
+#include "shared_store/shared_token.h"
+
+#include "callback/settings.h"
+#include "callback/text_routines.h"
+#include "callback/time_texts.h"
+#include "platform/access_token.h"
+#include "system/event_pump.h"
+#include "system/log_sink.h"
+
+#include <thread>
+
+namespace gw {
+namespace {
+
+// The stored token if it is fresh; else the lock if it is free; else wait.
+const char* const kClaim = R"lua(
+local t = redis.call('TIME')
+local now = tonumber(t[1]) * 1000 + math.floor(tonumber(t[2]) / 1000)
+local record = redis.call('GET', KEYS[1])
+if record then
+  local at = tonumber(string.match(record, '^(%d+) '))
+  if at and now - at < tonumber(ARGV[2]) then return {'shared', record} end
+end
+local holder = redis.call('GET', KEYS[2])
+if holder == 'failed' then return {'failed'} end
+if holder then return {'wait'} end
+redis.call('SET', KEYS[2], ARGV[1], 'PX', ARGV[3])
+return {'fetch', tostring(now)}
+)lua";
+
+// Stores the token fetched and frees the lock, if it is still ours.
+const char* const kStore = R"lua(
+redis.call('SET', KEYS[1], ARGV[2], 'PX', ARGV[3])
+if redis.call('GET', KEYS[2]) == ARGV[1] then redis.call('DEL', KEYS[2]) end
+return 1
+)lua";
+
+// No token came: the waiting gateways stop waiting, and for a moment
+// nobody else asks the platform again.
+const char* const kFailed = R"lua(
+if redis.call('GET', KEYS[2]) == ARGV[1] then redis.call('SET', KEYS[2], 'failed', 'PX', ARGV[2]) end
+return 1
+)lua";
+
+enum class Step { alone, shared, fetch, failed, give_up };
+
+struct Claim {
+    Step step = Step::alone;
+    std::string token;    // shared
+    std::string fetched;  // fetch: the time the lock was taken, Redis's clock
+};
+
+std::string ms(std::chrono::milliseconds value) {
+    return std::to_string(value.count());
+}
+
+Claim claim(SharedStore& store, const std::string& token_key, const std::string& lock_key,
+            const SharedTokenTimes& times) {
+    const auto deadline = std::chrono::steady_clock::now() + times.lock + 2 * times.poll;
+    for (;;) {
+        if (blocking_work_abandoned()) return {Step::give_up, {}, {}};
+        auto reply = store.eval(kClaim, {token_key, lock_key},
+                                {store.gateway_id(), ms(times.period - times.margin), ms(times.lock)});
+        if (!reply || reply->items.empty()) return {Step::alone, {}, {}};
+        const std::string what = reply->items[0].as_text();
+        if (what == "shared" && reply->items.size() == 2) {
+            const std::string record = reply->items[1].as_text();
+            const std::size_t space = record.find(' ');
+            if (space == std::string::npos || space + 1 == record.size()) return {Step::alone, {}, {}};
+            return {Step::shared, record.substr(space + 1), {}};
+        }
+        if (what == "fetch" && reply->items.size() == 2) return {Step::fetch, {}, reply->items[1].as_text()};
+        if (what == "failed") return {Step::failed, {}, {}};
+        if (what != "wait") return {Step::alone, {}, {}};
+        // The lock outlives a fetch; past it the holder is gone.
+        if (std::chrono::steady_clock::now() > deadline) return {Step::alone, {}, {}};
+        std::this_thread::sleep_for(times.poll);
+    }
+}
+
+} // namespace
+
+std::string shared_token_key() {
+    return read_setting(SettingKey::app_id) + ":access_token";
+}
+
+void refresh_shared_access_token(SharedStore& store, const std::string& wording, const SharedTokenTimes& times) {
+    if (!store.available()) {
+        fetch_access_token(wording);
+        return;
+    }
+    const std::string token_key = shared_token_key();
+    const std::string lock_key = token_key + ":lock";
+    Claim result;
+    // Off the event loop's thread: the window and the callbacks go on
+    // while this gateway waits for another's fetch.
+    run_blocking([&] { result = claim(store, token_key, lock_key, times); });
+
+    switch (result.step) {
+    case Step::alone:
+        fetch_access_token(wording);
+        return;
+    case Step::shared:
+        if (read_setting(SettingKey::access_token) != result.token)
+            write_setting(SettingKey::access_token, result.token);
+        append_log("[" + time_text() + "]\r\n" + utf8_to_local("access_token取自共享存储：") + result.token +
+                   "\r\n\r\n");
+        return;
+    case Step::fetch: {
+        const std::string token = fetch_access_token(wording);
+        if (!token.empty())
+            store.eval(kStore, {token_key, lock_key}, {store.gateway_id(), result.fetched + " " + token, ms(times.keep)});
+        else
+            store.eval(kFailed, {token_key, lock_key}, {store.gateway_id(), ms(times.failed_hold)});
+        return;
+    }
+    case Step::failed:
+    case Step::give_up:
+        return;
+    }
+}
+
+} // namespace gw

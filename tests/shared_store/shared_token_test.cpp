@@ -1,0 +1,211 @@
+// One access token for several gateways: who fetches, who waits, who takes
+// the stored token, and what each logs. The gateways here are stores of
+// their own on one Redis, in one process.
+#include "shared_store/shared_token.h"
+
+#include "callback/settings.h"
+#include "platform/access_token.h"
+#include "shared_store/store_fixture.h"
+
+#include <atomic>
+
+namespace gw::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SharedTokenTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        if (IsSkipped()) return;
+        platform_.set_handler([this](const MockRequest& request) {
+            if (!request.target().starts_with("/cgi-bin/token?")) return http_reply("404 Not Found", "");
+            const int n = ++fetches_;
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_.load()));
+            if (fail_) return http_reply("200 OK", R"({"errcode":40001,"errmsg":"invalid credential"})");
+            return http_reply("200 OK", R"({"access_token":"T)" + std::to_string(n) + R"(","expires_in":7200})");
+        });
+        write_setting(SettingKey::app_id, "wxSHARED");
+        write_setting(SettingKey::app_secret, "secret");
+        write_setting(SettingKey::access_token, "BEFORE");
+        times_.period = 60s;
+        times_.margin = 10s;
+        times_.lock = 3s;
+        times_.poll = 20ms;
+        times_.failed_hold = 500ms;
+    }
+
+    std::shared_ptr<SharedStore> gateway() {
+        auto store = std::make_shared<SharedStore>(*parse_redis_url(redis_->url()));
+        EXPECT_TRUE(store->start());
+        return store;
+    }
+    std::optional<RedisValue> redis(const RedisCommand& command) {
+        auto connection = RedisConnection::open(*parse_redis_url(redis_->url()), 1000ms);
+        return connection ? connection->run(command) : std::nullopt;
+    }
+    long long redis_now_ms() {
+        auto time = redis({"TIME"});
+        return std::stoll(time->items[0].text) * 1000 + std::stoll(time->items[1].text) / 1000;
+    }
+    std::string stored() { return redis({"GET", "wxSHARED:access_token"})->as_text(); }
+
+    std::atomic<int> fetches_{0};
+    std::atomic<int> delay_ms_{0};
+    std::atomic<bool> fail_{false};
+    SharedTokenTimes times_;
+};
+
+const std::string kFetched = "access_token成功：";
+const std::string kTimerFetched = "access_token刷新成功：";
+const std::string kTaken = "access_token取自共享存储：";
+
+TEST_F(SharedTokenTest, OneFetchesAndTheOthersTakeItsToken) {
+    auto first = gateway();
+    refresh_shared_access_token(*first, startup_wording(), times_);
+    EXPECT_EQ(fetches_, 1);
+    EXPECT_EQ(log_count("]\r\n" + kFetched + "T1\r\n\r\n"), 1) << log();
+    EXPECT_EQ(read_setting(SettingKey::access_token), "T1");
+    // Stored with the time the fetch began, and the lock is free again.
+    const std::string record = stored();
+    ASSERT_NE(record.find(' '), std::string::npos) << record;
+    EXPECT_EQ(record.substr(record.find(' ')), " T1");
+    EXPECT_LE(redis_now_ms() - std::stoll(record), 5000);
+    EXPECT_TRUE(redis({"GET", "wxSHARED:access_token:lock"})->is_nil());
+    EXPECT_GT(redis({"PTTL", "wxSHARED:access_token"})->integer, 0) << "the record expires";
+
+    write_setting(SettingKey::access_token, "STALE");
+    auto second = gateway();
+    refresh_shared_access_token(*second, timer_wording(), times_);
+    refresh_shared_access_token(*first, timer_wording(), times_);
+    EXPECT_EQ(fetches_, 1);
+    EXPECT_EQ(read_setting(SettingKey::access_token), "T1") << "every gateway writes the shared token";
+    EXPECT_EQ(log_count("]\r\n" + kTaken + "T1\r\n\r\n"), 2) << log();
+    EXPECT_EQ(log_count(kTimerFetched), 0);
+}
+
+TEST_F(SharedTokenTest, ATokenNearTheEndOfItsPeriodIsFetchedAgain) {
+    auto store = gateway();
+    struct Case {
+        long long age_ms;
+        bool fetch;
+    } cases[] = {{1000, false}, {49000, false}, {51000, true}, {60000, true}, {3600000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.age_ms);
+        const int before = fetches_;
+        redis({"SET", "wxSHARED:access_token", std::to_string(redis_now_ms() - c.age_ms) + " AGED"});
+        refresh_shared_access_token(*store, timer_wording(), times_);
+        EXPECT_EQ(fetches_ - before, c.fetch ? 1 : 0);
+        EXPECT_EQ(read_setting(SettingKey::access_token), c.fetch ? "T" + std::to_string(fetches_.load()) : "AGED");
+    }
+    // A record that is not ours to read is fetched over, not taken.
+    redis({"SET", "wxSHARED:access_token", "garbage"});
+    refresh_shared_access_token(*store, timer_wording(), times_);
+    EXPECT_EQ(stored().substr(stored().find(' ')), " T" + std::to_string(fetches_.load()));
+}
+
+TEST_F(SharedTokenTest, AGatewayThatFindsTheLockTakenWaitsForTheResult) {
+    redis({"SET", "wxSHARED:access_token:lock", "other-gateway", "PX", "10000"});
+    auto store = gateway();
+    std::thread other([&] {
+        std::this_thread::sleep_for(300ms);
+        redis({"SET", "wxSHARED:access_token", std::to_string(redis_now_ms()) + " FROM_OTHER"});
+        redis({"DEL", "wxSHARED:access_token:lock"});
+    });
+    refresh_shared_access_token(*store, startup_wording(), times_);
+    other.join();
+    EXPECT_EQ(fetches_, 0);
+    EXPECT_EQ(read_setting(SettingKey::access_token), "FROM_OTHER");
+    EXPECT_EQ(log_count(kTaken + "FROM_OTHER"), 1) << log();
+}
+
+TEST_F(SharedTokenTest, ALockWhoseHolderVanishedRunsOutAndTheWaiterFetches) {
+    redis({"SET", "wxSHARED:access_token:lock", "gone-gateway", "PX", "400"});
+    auto store = gateway();
+    refresh_shared_access_token(*store, startup_wording(), times_);
+    EXPECT_EQ(fetches_, 1);
+    EXPECT_EQ(log_count(kFetched + "T1"), 1) << log();
+}
+
+TEST_F(SharedTokenTest, ConcurrentRefreshesMakeOneRequest) {
+    delay_ms_ = 300;
+    std::vector<std::shared_ptr<SharedStore>> gateways{gateway(), gateway(), gateway()};
+    std::vector<std::thread> threads;
+    for (auto& g : gateways) threads.emplace_back([&] { refresh_shared_access_token(*g, startup_wording(), times_); });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(fetches_, 1);
+    EXPECT_EQ(log_count(kFetched + "T1"), 1) << log();
+    EXPECT_EQ(log_count(kTaken + "T1"), 2) << log();
+}
+
+TEST_F(SharedTokenTest, AFailedFetchIsNotRepeatedByTheWaitersAtOnce) {
+    fail_ = true;
+    delay_ms_ = 300;
+    auto fetcher = gateway();
+    auto waiter = gateway();
+    std::thread first([&] { refresh_shared_access_token(*fetcher, startup_wording(), times_); });
+    std::this_thread::sleep_for(100ms);
+    refresh_shared_access_token(*waiter, startup_wording(), times_);
+    first.join();
+    EXPECT_EQ(fetches_, 1);
+    EXPECT_EQ(log_count("access_token更新失败：AppSecret错误"), 1) << log();
+    EXPECT_EQ(read_setting(SettingKey::access_token), "BEFORE");
+    EXPECT_EQ(redis({"GET", "wxSHARED:access_token"})->kind, RedisValue::Kind::nil);
+
+    // After a moment the next refresh asks again.
+    std::this_thread::sleep_for(times_.failed_hold + 100ms);
+    fail_ = false;
+    delay_ms_ = 0;
+    refresh_shared_access_token(*waiter, timer_wording(), times_);
+    EXPECT_EQ(fetches_, 2);
+    EXPECT_EQ(log_count(kTimerFetched + "T2"), 1) << log();
+}
+
+TEST_F(SharedTokenTest, WithoutRedisEachGatewayFetches) {
+    auto store = gateway();
+    redis_->stop();
+    refresh_shared_access_token(*store, startup_wording(), times_);
+    refresh_shared_access_token(*store, timer_wording(), times_);
+    EXPECT_EQ(fetches_, 2);
+    EXPECT_EQ(log_count(kFetched + "T1"), 1) << log();
+    EXPECT_EQ(log_count(kTimerFetched + "T2"), 1) << log();
+    EXPECT_EQ(read_setting(SettingKey::access_token), "T2");
+}
+
+TEST_F(SharedTokenTest, TheHostRoutesEveryRefreshThroughTheStore) {
+    // Two hosts in turn, as two gateways started one after the other.
+    auto describe = [&] {
+        Host host;
+        host.program_directory = home_.path();
+        host.api_base = platform_.base_url();
+        host.redis_url = redis_->url();
+        host.log = [this](const std::string& local_text) {
+            std::lock_guard lock(mutex_);
+            log_ += local_to_utf8(local_text);
+        };
+        return host;
+    };
+    scope_.reset();
+    {
+        HostScope first(describe());
+        refresh_access_token(startup_wording());
+    }
+    {
+        HostScope second(describe());
+        refresh_access_token(startup_wording());
+    }
+    EXPECT_EQ(fetches_, 1);
+    EXPECT_EQ(log_count(kTaken + "T1"), 1) << log();
+    // Without the store, the refresh is the plain one again.
+    {
+        Host host = describe();
+        host.redis_url.clear();
+        HostScope alone(std::move(host));
+        refresh_access_token(timer_wording());
+    }
+    EXPECT_EQ(fetches_, 2);
+}
+
+} // namespace
+} // namespace gw::test

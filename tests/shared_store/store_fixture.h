@@ -1,0 +1,68 @@
+#pragma once
+// A redis-server of the test's own and a host whose log the test reads.
+#include "app/host_scope.h"
+#include "callback/text_routines.h"
+#include "support/mock_http_server.h"
+#include "support/redis_server.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace gw::test {
+
+class StoreTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (RedisServer::binary().empty()) GTEST_SKIP() << "redis-server is not installed";
+        redis_ = std::make_unique<RedisServer>();
+        ASSERT_TRUE(redis_->running());
+        Host host;
+        host.program_directory = home_.path();
+        host.api_base = platform_.base_url();
+        host.log = [this](const std::string& local_text) {
+            std::lock_guard lock(mutex_);
+            log_ += local_to_utf8(local_text);
+        };
+        scope_ = std::make_unique<HostScope>(std::move(host));
+    }
+    void TearDown() override { scope_.reset(); }
+
+    std::string log() const {
+        std::lock_guard lock(mutex_);
+        return log_;
+    }
+    int log_count(const std::string& utf8) const {
+        const std::string all = log();
+        int n = 0;
+        for (std::size_t at = all.find(utf8); at != std::string::npos; at = all.find(utf8, at + utf8.size())) ++n;
+        return n;
+    }
+
+    // Polls `done` until it holds or `limit` passes.
+    static bool eventually(const std::function<bool()>& done,
+                           std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
+    TempDir home_;
+    MockHttpServer platform_;
+    std::unique_ptr<RedisServer> redis_;
+    std::unique_ptr<HostScope> scope_;
+    mutable std::mutex mutex_;
+    std::string log_;
+};
+
+} // namespace gw::test
