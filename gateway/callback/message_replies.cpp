@@ -119,7 +119,11 @@ void deliver_reply(const MessageAddress& address, const std::string& body) {
     const SteadyTime now = std::chrono::steady_clock::now();
     Completion done = message_retries()->finish(
         address.key, body, now, [now](const Waiter& w) { return platform_still_waits(w, now); }, carried);
-    if (done.already_answered) return;
+    if (done.already_answered) {
+        // Only a shared record has a connection left here then.
+        if (done.waiter && done.waiter->link) send_response_and_close(*done.waiter->link, done.waiter->client, {});
+        return;
+    }
     if (done.answered_elsewhere) {
         // The platform has given up on this one.
         if (done.waiter && done.waiter->link) done.waiter->link->disconnect(done.waiter->client);

@@ -44,7 +44,9 @@ struct Arrival {
 struct Completion {
     std::optional<Waiter> waiter;  // the newest connection of the message, if any
     bool reply_on_waiter = false;  // the reply goes on that connection
-    bool already_answered = false; // the message had its reply before: nothing changed
+    // The message had its reply before: nothing changed. A shared record
+    // may still hand back a connection here, for the empty answer.
+    bool already_answered = false;
     // The newest connection is on another gateway sharing the record,
     // which sends the reply there; `waiter`, if any, is an older one here.
     bool answered_elsewhere = false;

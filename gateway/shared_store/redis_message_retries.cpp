@@ -152,18 +152,25 @@ Completion RedisMessageRetries::finish(const std::string& key, const std::string
         return alone_.finish(key, reply, now, still_open, deliverable_elsewhere);
     }
     Completion completion;
+    completion.waiter = std::move(local.waiter);
     const std::string what = verdict->items[0].as_text();
     if (what == "answered") {
+        // Another gateway ran the message too (its record had expired) and
+        // answered first; this connection gets the empty answer.
         completion.already_answered = true;
         return completion;
     }
-    completion.waiter = std::move(local.waiter);
-    if (what == "open") {
+    const bool open = what == "open";
+    if (open) {
         if (verdict->items[1].as_text() == store_->gateway_id())
             completion.reply_on_waiter = true;
         else
             completion.answered_elsewhere = true;
     }
+    // Kept here too: a second answer to the message (a later plug-in's)
+    // finds it answered, and so does a retry while Redis is away.
+    alone_.arrive(key, Waiter{});
+    alone_.finish(key, reply, now, [open](const Waiter&) { return open; }, deliverable_elsewhere);
     return completion;
 }
 

@@ -190,6 +190,36 @@ TEST_F(SharedRetries, TwoGatewaysThatBothRanAMessageSendItsReplyOnce) {
     }
 }
 
+TEST_F(SharedRetries, ASecondAnswerToAMessageChangesNothing) {
+    // A worker answers once per XML reply of its plug-ins; the first counts.
+    RedisMessageRetries::Times times;
+    times.platform_wait = 200ms;
+    times.retry_wait = 200ms;
+    auto a = gateway(times);
+    auto b = gateway(times);
+    a->arrive("msg:12", on(1, link_a_));
+    EXPECT_TRUE(a->finish("msg:12", "<xml>first</xml>", std::chrono::steady_clock::now(), open_always, true)
+                    .reply_on_waiter);
+    Completion second = a->finish("msg:12", "<xml>second</xml>", std::chrono::steady_clock::now(), open_always, true);
+    EXPECT_TRUE(second.already_answered);
+    EXPECT_EQ(b->arrive("msg:12", on(2, link_b_)).reply, "<xml>first</xml>");
+
+    // Late, so the first goes as a customer-service message: the second
+    // must not go too, with Redis or without.
+    a->arrive("msg:13", on(3, link_a_));
+    std::this_thread::sleep_for(300ms);
+    Completion late = a->finish("msg:13", "<xml>first</xml>", std::chrono::steady_clock::now(), open_always, true);
+    EXPECT_FALSE(late.already_answered);
+    EXPECT_FALSE(late.reply_on_waiter);
+    EXPECT_TRUE(a->finish("msg:13", "<xml>second</xml>", std::chrono::steady_clock::now(), open_always, true)
+                    .already_answered);
+    redis_->stop();
+    EXPECT_TRUE(a->finish("msg:13", "<xml>third</xml>", std::chrono::steady_clock::now(), open_always, true)
+                    .already_answered);
+    EXPECT_EQ(a->arrive("msg:13", on(4, link_a_)).state, MessageState::delivered);
+    EXPECT_EQ(a->arrive("msg:12", on(5, link_a_)).reply, "<xml>first</xml>") << "kept here while Redis is away";
+}
+
 TEST_F(SharedRetries, SafeModeWaitersGetTheReplySealed) {
     auto a = gateway();
     auto b = gateway();
