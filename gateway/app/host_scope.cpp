@@ -5,9 +5,7 @@
 #include "callback/text_worker.h"
 #include "platform/access_token.h"
 #include "platform/customer_service_sender.h"
-#include "shared_store/redis_message_retries.h"
-#include "shared_store/shared_store.h"
-#include "shared_store/shared_token.h"
+#include "shared_store/shared_state.h"
 #include "system/program_paths.h"
 
 namespace gw {
@@ -40,16 +38,7 @@ HostScope::HostScope(Host host)
         set_log_sink(std::move(host.log));
     }
     set_message_retries(nullptr);
-    if (!host.redis_url.empty()) {
-        if (auto address = parse_redis_url(host.redis_url)) {
-            store_ = std::make_shared<SharedStore>(std::move(*address));
-            store_->start();
-            set_message_retries(std::make_shared<RedisMessageRetries>(store_));
-            set_token_refresh([store = store_](const std::string& wording) {
-                refresh_shared_access_token(*store, wording);
-            });
-        }
-    }
+    if (!host.redis_url.empty()) store_ = share_state_through(host.redis_url);
     if (host.customer_service) {
         sender_ = std::make_shared<CustomerServiceSender>();
         set_reply_courier([sender = sender_](const std::string& user, const std::string& reply_utf8) {
