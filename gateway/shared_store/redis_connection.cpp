@@ -2,6 +2,8 @@
 
 #include <hiredis/hiredis.h>
 
+#include <csignal>
+
 #include <sys/time.h>
 
 namespace gw {
@@ -57,6 +59,15 @@ void append(redisContext* context, const RedisCommand& command) {
     redisAppendCommandArgv(context, static_cast<int>(argv.size()), argv.data(), lengths.data());
 }
 
+// hiredis writes with plain write(): a write to a Redis that has gone
+// would raise SIGPIPE, whose default ends the program. The failed write is
+// reported as an error instead.
+void ignore_broken_pipes() {
+#ifdef SIGPIPE
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
 } // namespace
 
 std::string RedisValue::as_text() const {
@@ -73,6 +84,7 @@ RedisConnection::~RedisConnection() {
 
 std::unique_ptr<RedisConnection> RedisConnection::open(const RedisAddress& address, std::chrono::milliseconds timeout,
                                                        std::string* error) {
+    ignore_broken_pipes();
     redisContext* context = redisConnectWithTimeout(address.host.c_str(), address.port, to_timeval(timeout));
     if (!context) {
         if (error) *error = "out of memory";

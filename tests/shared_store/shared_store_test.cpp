@@ -4,6 +4,8 @@
 
 #include "shared_store/store_fixture.h"
 
+#include <csignal>
+
 namespace gw::test {
 namespace {
 
@@ -79,6 +81,18 @@ TEST_F(SharedStoreTest, SaysOnceThatRedisIsGoneAndOnceThatItIsBack) {
     redis_->stop();
     ASSERT_TRUE(eventually([&] { return !store->available(); }));
     EXPECT_EQ(log_count(kLost), 2) << log();
+}
+
+TEST_F(SharedStoreTest, ALargeCommandToAStoppedRedisFailsWithoutEndingTheProgram) {
+    // Several writes on a socket the peer has reset: the later ones would
+    // raise SIGPIPE, whose default ends the process. (The mock platform
+    // of the fixture ignores it; the gateway must do so itself.)
+    std::signal(SIGPIPE, SIG_DFL);
+    auto store = store_at(redis_->url(), 60s);
+    ASSERT_TRUE(store->start());
+    redis_->stop();
+    EXPECT_FALSE(store->run({"SET", "big", std::string(16 << 20, 'x')}));
+    EXPECT_FALSE(store->available());
 }
 
 TEST_F(SharedStoreTest, AnIdleGatewayNoticesTheOutageItself) {
