@@ -9,7 +9,8 @@
 namespace gw {
 namespace {
 
-const char* const kArrive = R"lua(
+const RedisScript& arrive_script() {
+    static const RedisScript* script = new RedisScript(R"lua(
 local t = redis.call('TIME')
 local now = tonumber(t[1]) * 1000 + math.floor(tonumber(t[2]) / 1000)
 local s = redis.call('HGET', KEYS[1], 's')
@@ -24,9 +25,12 @@ if s == 'p' then
   return {'p', n, ''}
 end
 return {s, n, redis.call('HGET', KEYS[1], 'r') or ''}
-)lua";
+)lua");
+    return *script;
+}
 
-const char* const kFinish = R"lua(
+const RedisScript& finish_script() {
+    static const RedisScript* script = new RedisScript(R"lua(
 local s = redis.call('HGET', KEYS[1], 's')
 if s and s ~= 'p' then return {'answered', ''} end
 local t = redis.call('TIME')
@@ -48,7 +52,9 @@ end
 redis.call('PEXPIRE', KEYS[1], ARGV[2])
 if open then return {'open', g} end
 return {'closed', g}
-)lua";
+)lua");
+    return *script;
+}
 
 std::string ms(std::chrono::milliseconds value) {
     return std::to_string(value.count());
@@ -87,7 +93,7 @@ Arrival RedisMessageRetries::arrive(const std::string& key, Waiter waiter) {
     std::string record;
     if (store_->available()) {
         record = record_key(key);
-        reply = store_->eval(kArrive, {record}, {store_->gateway_id(), ms(times_.in_progress)});
+        reply = store_->eval(arrive_script(), {record}, {store_->gateway_id(), ms(times_.in_progress)});
     }
     Arrival arrival;
     std::unique_lock lock(mutex_);
@@ -142,7 +148,7 @@ Completion RedisMessageRetries::finish(const std::string& key, const std::string
     }
     std::optional<RedisValue> verdict;
     if (store_->available())
-        verdict = store_->eval(kFinish, {local.record},
+        verdict = store_->eval(finish_script(), {local.record},
                                {reply, ms(times_.keep), deliverable_elsewhere ? "1" : "0", ms(times_.platform_wait),
                                 ms(times_.retry_wait)});
     if (!verdict || verdict->items.size() != 2) {

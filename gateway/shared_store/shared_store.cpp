@@ -1,5 +1,6 @@
 #include "shared_store/shared_store.h"
 
+#include "callback/digest.h"
 #include "callback/text_routines.h"
 #include "callback/time_texts.h"
 #include "system/log_sink.h"
@@ -27,6 +28,8 @@ void log_line(const std::string& utf8) {
 }
 
 } // namespace
+
+RedisScript::RedisScript(std::string text) : source(std::move(text)), sha1(Digest::sha1_hex(source)) {}
 
 SharedStore::SharedStore(RedisAddress address) : SharedStore(std::move(address), Options{}) {}
 
@@ -138,12 +141,18 @@ std::optional<std::vector<RedisValue>> SharedStore::run_all(const std::vector<Re
     return replies;
 }
 
-std::optional<RedisValue> SharedStore::eval(const std::string& script, const std::vector<std::string>& keys,
+std::optional<RedisValue> SharedStore::eval(const RedisScript& script, const std::vector<std::string>& keys,
                                             const std::vector<std::string>& args) {
-    RedisCommand command{"EVAL", script, std::to_string(keys.size())};
+    RedisCommand command{"EVALSHA", script.sha1, std::to_string(keys.size())};
     command.insert(command.end(), keys.begin(), keys.end());
     command.insert(command.end(), args.begin(), args.end());
     auto reply = run(command);
+    if (reply && reply->is_error() && reply->text.starts_with("NOSCRIPT")) {
+        // A Redis that restarted, or one that never saw it: EVAL loads it.
+        command[0] = "EVAL";
+        command[1] = script.source;
+        reply = run(command);
+    }
     if (!reply || reply->is_error()) return std::nullopt;
     return reply;
 }

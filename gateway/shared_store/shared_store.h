@@ -22,6 +22,13 @@
 
 namespace gw {
 
+// A Lua script run by Redis, sent by its SHA-1 once Redis knows it.
+struct RedisScript {
+    explicit RedisScript(std::string source);
+    std::string source;
+    std::string sha1;
+};
+
 class SharedStore {
 public:
     struct Options {
@@ -48,8 +55,9 @@ public:
     // again). An error reply of Redis's is a reply.
     std::optional<RedisValue> run(const RedisCommand& command);
     std::optional<std::vector<RedisValue>> run_all(const std::vector<RedisCommand>& commands);
-    // EVAL of a Lua script; an error reply counts as nothing here.
-    std::optional<RedisValue> eval(const std::string& script, const std::vector<std::string>& keys,
+    // Runs a Lua script (EVALSHA, and EVAL when Redis does not know it
+    // yet); an error reply counts as nothing here.
+    std::optional<RedisValue> eval(const RedisScript& script, const std::vector<std::string>& keys,
                                    const std::vector<std::string>& args);
 
     // Names this gateway among those that share the store; random per run.

@@ -13,7 +13,8 @@ namespace gw {
 namespace {
 
 // The stored token if it is fresh; else the lock if it is free; else wait.
-const char* const kClaim = R"lua(
+const RedisScript& claim_script() {
+    static const RedisScript* script = new RedisScript(R"lua(
 local t = redis.call('TIME')
 local now = tonumber(t[1]) * 1000 + math.floor(tonumber(t[2]) / 1000)
 local record = redis.call('GET', KEYS[1])
@@ -26,21 +27,29 @@ if holder == 'failed' then return {'failed'} end
 if holder then return {'wait'} end
 redis.call('SET', KEYS[2], ARGV[1], 'PX', ARGV[3])
 return {'fetch', tostring(now)}
-)lua";
+)lua");
+    return *script;
+}
 
 // Stores the token fetched and frees the lock, if it is still ours.
-const char* const kStore = R"lua(
+const RedisScript& store_script() {
+    static const RedisScript* script = new RedisScript(R"lua(
 redis.call('SET', KEYS[1], ARGV[2], 'PX', ARGV[3])
 if redis.call('GET', KEYS[2]) == ARGV[1] then redis.call('DEL', KEYS[2]) end
 return 1
-)lua";
+)lua");
+    return *script;
+}
 
 // No token came: the waiting gateways stop waiting, and for a moment
 // nobody else asks the platform again.
-const char* const kFailed = R"lua(
+const RedisScript& failed_script() {
+    static const RedisScript* script = new RedisScript(R"lua(
 if redis.call('GET', KEYS[2]) == ARGV[1] then redis.call('SET', KEYS[2], 'failed', 'PX', ARGV[2]) end
 return 1
-)lua";
+)lua");
+    return *script;
+}
 
 enum class Step { alone, shared, fetch, failed, give_up };
 
@@ -59,7 +68,7 @@ Claim claim(SharedStore& store, const std::string& token_key, const std::string&
     const auto deadline = std::chrono::steady_clock::now() + times.lock + 2 * times.poll;
     for (;;) {
         if (blocking_work_abandoned()) return {Step::give_up, {}, {}};
-        auto reply = store.eval(kClaim, {token_key, lock_key},
+        auto reply = store.eval(claim_script(), {token_key, lock_key},
                                 {store.gateway_id(), ms(times.period - times.margin), ms(times.lock)});
         if (!reply || reply->items.empty()) return {Step::alone, {}, {}};
         const std::string what = reply->items[0].as_text();
@@ -109,9 +118,9 @@ void refresh_shared_access_token(SharedStore& store, const std::string& wording,
     case Step::fetch: {
         const std::string token = fetch_access_token(wording);
         if (!token.empty())
-            store.eval(kStore, {token_key, lock_key}, {store.gateway_id(), result.fetched + " " + token, ms(times.keep)});
+            store.eval(store_script(), {token_key, lock_key}, {store.gateway_id(), result.fetched + " " + token, ms(times.keep)});
         else
-            store.eval(kFailed, {token_key, lock_key}, {store.gateway_id(), ms(times.failed_hold)});
+            store.eval(failed_script(), {token_key, lock_key}, {store.gateway_id(), ms(times.failed_hold)});
         return;
     }
     case Step::failed:

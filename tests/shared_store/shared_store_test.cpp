@@ -44,13 +44,24 @@ TEST_F(SharedStoreTest, RunsCommandsAndScripts) {
     EXPECT_TRUE((*all)[2].is_error()) << "an error reply is a reply";
     EXPECT_EQ((*all)[3].as_text(), "2");
 
-    auto script = store->eval("return {KEYS[1], ARGV[1], 7}", {"a"}, {"b"});
+    // Loaded on first use, known by its digest after that.
+    const RedisScript three("return {KEYS[1], ARGV[1], 7}");
+    EXPECT_EQ(three.sha1.size(), 40u);
+    EXPECT_TRUE(store->run({"EVALSHA", three.sha1, "0"})->is_error());
+    auto script = store->eval(three, {"a"}, {"b"});
     ASSERT_TRUE(script);
     ASSERT_EQ(script->items.size(), 3u);
     EXPECT_EQ(script->items[0].text, "a");
     EXPECT_EQ(script->items[2].integer, 7);
+    auto known = store->run({"EVALSHA", three.sha1, "1", "c", "d"});
+    ASSERT_TRUE(known);
+    ASSERT_EQ(known->items.size(), 3u);
+    EXPECT_EQ(known->items[0].text, "c");
+    // Forgotten (a restarted Redis forgets them all): loaded again.
+    store->run({"SCRIPT", "FLUSH"});
+    EXPECT_EQ(store->eval(three, {"e"}, {"f"})->items[0].text, "e");
     // A script that fails is no answer, and no outage either.
-    EXPECT_FALSE(store->eval("return redis.call('NOSUCH')", {}, {}));
+    EXPECT_FALSE(store->eval(RedisScript("return redis.call('NOSUCH')"), {}, {}));
     EXPECT_TRUE(store->available());
     EXPECT_EQ(log_count(kLost), 0);
 }
@@ -126,7 +137,7 @@ TEST_F(SharedStoreTest, ARedisThatStopsAnsweringCostsOneTimeOut) {
     EXPECT_FALSE(store->run({"PING"}));
     // Later commands do not wait at all while it is down.
     EXPECT_FALSE(store->run({"PING"}));
-    EXPECT_FALSE(store->eval("return 1", {}, {}));
+    EXPECT_FALSE(store->eval(RedisScript("return 1"), {}, {}));
     // Not a speed check: a hang would sit here for the kernel's TCP time-out.
     EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
     EXPECT_FALSE(store->available());
