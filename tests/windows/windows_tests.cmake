@@ -50,7 +50,8 @@ gw_add_windows_suite(script
 gw_add_windows_suite(callback
   # The handler, worker and safe-mode tests check sealed answers against a
   # reference on libcrypto (support/platform_crypt.cpp), which MinGW lacks.
-  SOURCES callback/responses_test.cpp callback/text_routines_test.cpp callback/time_texts_test.cpp
+  SOURCES callback/aes_cbc_test.cpp callback/responses_test.cpp callback/text_routines_test.cpp
+          callback/time_texts_test.cpp
   LIBRARIES gw_host)
 gw_add_windows_suite(platform
   SOURCES platform/access_token_test.cpp platform/http_client_test.cpp platform/http_texts_test.cpp
