@@ -7,11 +7,11 @@
 
 #include "app/host_scope.h"
 #include "callback/callback_handler.h"
-#include "callback/digest.h"
+#include "crypto/digest.h"
 #include "callback/message_replies.h"
 #include "callback/safe_mode.h"
-#include "callback/settings.h"
-#include "callback/text_routines.h"
+#include "common/settings.h"
+#include "common/text_routines.h"
 #include "callback/text_worker.h"
 #include "support/fixed_clock.h"
 

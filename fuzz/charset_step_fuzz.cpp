@@ -3,8 +3,8 @@
 // Input: the body.
 #include "fuzz_support.h"
 
-#include "callback/text_routines.h"
-#include "platform/charset_decoder.h"
+#include "common/text_routines.h"
+#include "http/charset_decoder.h"
 #include "system/ascii_case.h"
 
 #include <string>

@@ -2,7 +2,7 @@
 // text (its length from the end), then the received one.
 #include "fuzz_support.h"
 
-#include "platform/cookie_merge.h"
+#include "http/cookie_merge.h"
 
 #include <algorithm>
 #include <set>

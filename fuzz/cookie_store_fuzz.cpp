@@ -3,8 +3,8 @@
 // end), then the cookie's data: its value and attributes.
 #include "fuzz_support.h"
 
-#include "platform/cookie_merge.h"
-#include "platform/cookie_store.h"
+#include "http/cookie_merge.h"
+#include "http/cookie_store.h"
 
 #include <string>
 

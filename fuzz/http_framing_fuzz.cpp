@@ -3,7 +3,7 @@
 // limits and the seed of the chunk sizes.
 #include "fuzz_support.h"
 
-#include "system/http_framing.h"
+#include "server/http_framing.h"
 
 #include <cstdint>
 #include <string_view>

@@ -4,7 +4,7 @@
 // changes.
 #include "fuzz_support.h"
 
-#include "callback/text_routines.h"
+#include "common/text_routines.h"
 #include "script/json_document.h"
 #include "script/json_text.h"
 

@@ -8,7 +8,7 @@
 //      from the end.
 #include "fuzz_support.h"
 
-#include "callback/text_routines.h"
+#include "common/text_routines.h"
 #include "menu/menu_reading.h"
 #include "menu/menu_text.h"
 #include "script/json_text.h"

@@ -6,7 +6,7 @@
 // file can hold.
 #include "fuzz_support.h"
 
-#include "callback/text_routines.h"
+#include "common/text_routines.h"
 #include "system/ascii_case.h"
 #include "system/local_text.h"
 #include "system/profile_file.h"

@@ -4,8 +4,8 @@
 // text (its length from the end), then the raw head.
 #include "fuzz_support.h"
 
-#include "platform/cookie_merge.h"
-#include "platform/response_head.h"
+#include "http/cookie_merge.h"
+#include "http/response_head.h"
 #include "system/ascii_case.h"
 
 #include <algorithm>

@@ -5,9 +5,9 @@
 // encodes first, so that the padding and length checks see every shape.
 #include "fuzz_support.h"
 
-#include "callback/aes_cbc.h"
-#include "callback/digest.h"
-#include "callback/message_crypt.h"
+#include "crypto/aes_cbc.h"
+#include "crypto/digest.h"
+#include "crypto/message_crypt.h"
 
 #include <cstdint>
 #include <string>

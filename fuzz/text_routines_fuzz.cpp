@@ -5,7 +5,7 @@
 // the lines of the source.
 #include "fuzz_support.h"
 
-#include "callback/text_routines.h"
+#include "common/text_routines.h"
 #include "system/ascii_case.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "callback/callback_handler.h"
 #include "platform/access_token.h"
-#include "system/callback_port.h"
+#include "server/callback_port.h"
 
 #include <QTimer>
 

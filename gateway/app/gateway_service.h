@@ -4,7 +4,7 @@
 // access token every ten minutes. The window runner makes it a child of
 // the main window. The server runs on its own I/O thread; the handler runs
 // there too.
-#include "system/listen_failure.h"
+#include "server/listen_failure.h"
 
 #include <QObject>
 

@@ -3,7 +3,7 @@
 #include "app/gateway_service.h"
 #include "app/quit_on_signals.h"
 #include "app/start_errors.h"
-#include "callback/text_routines.h"
+#include "common/text_routines.h"
 #include "callback/token_notice.h"
 #include "platform/access_token.h"
 #include "system/log_writer.h"

@@ -7,13 +7,14 @@
 #include "app/console_quit.h"
 #include "app/start_errors.h"
 #include "callback/callback_handler.h"
-#include "callback/text_routines.h"
+#include "common/text_routines.h"
 #include "callback/token_notice.h"
 #include "platform/access_token.h"
-#include "system/callback_port.h"
+#include "server/callback_port.h"
 #include "system/log_writer.h"
 #include "system/plugin_list.h"
 #include "system/program_paths.h"
+#include "system/standard_output.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -21,11 +22,6 @@
 #include <memory>
 #include <mutex>
 #include <vector>
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 namespace gw {
 namespace {
@@ -64,11 +60,7 @@ int run_headless(const Options& options, int, char**) {
         std::fprintf(stderr, "gateway: %s\n", log_error.c_str());
         return 1;
     }
-#ifdef _WIN32
-    // The log's lines end in CR LF already; a text-mode stream would make
-    // that CR CR LF.
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
+    use_binary_standard_output();
     // Blocking work runs inline: nothing else waits on this thread.
     auto out = std::make_shared<LogWriter>(stdout);
     host.log = [out](const std::string& local_text) { out->write(local_to_utf8(local_text)); };

@@ -1,7 +1,7 @@
 #include "app/host_scope.h"
 
 #include "callback/message_replies.h"
-#include "callback/text_routines.h"
+#include "common/text_routines.h"
 #include "callback/text_worker.h"
 #include "platform/access_token.h"
 #include "platform/customer_service_sender.h"

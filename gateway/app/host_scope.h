@@ -8,9 +8,9 @@
 // customer-service messages still queued, then takes everything away again in the reverse order and puts
 // back what was there before. Scopes do not nest; one lives at a time.
 #include "system/clock.h"
-#include "system/event_pump.h"
+#include "system/blocking_runner.h"
 #include "system/log_file_writer.h"
-#include "system/log_sink.h"
+#include "common/log_sink.h"
 #include "system/plugin_list.h"
 
 #include <chrono>

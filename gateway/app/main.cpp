@@ -3,8 +3,8 @@
 #include "app/options.h"
 #include "app/usage_text.h"
 #include "app/window_runner.h"
-#include "platform/transfer.h"
-#include "platform/web_request.h"
+#include "http/transfer.h"
+#include "http/web_request.h"
 #include "system/file_handles.h"
 #include "system/program_paths.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The start-up error texts for standard error: what went wrong and what
 // the operator can do about it.
-#include "system/listen_failure.h"
+#include "server/listen_failure.h"
 
 #include <string>
 

@@ -1,13 +1,15 @@
 #include "callback/callback_handler.h"
 
-#include "callback/digest.h"
+#include "common/log_entry.h"
+
+#include "crypto/digest.h"
 #include "callback/message_replies.h"
 #include "callback/responses.h"
-#include "callback/settings.h"
-#include "callback/text_routines.h"
+#include "common/settings.h"
+#include "common/text_routines.h"
 #include "callback/text_worker.h"
-#include "callback/time_texts.h"
-#include "system/log_sink.h"
+#include "common/time_texts.h"
+#include "common/log_sink.h"
 
 namespace gw {
 namespace {
@@ -95,7 +97,7 @@ CallbackDecision decide_callback(const std::string& bytes) {
     const Texts& t = texts();
     std::string request = utf8_to_local(bytes);
     CallbackDecision decision;
-    decision.log_request = "[" + time_text() + "]\r\n" + request + "\r\n\r\n\r\n";
+    decision.log_request = log_entry(request, kRequestEntryEnd);
     CallbackFields fields = cut_callback_fields(request);
 
     const std::string token = read_setting(SettingKey::token);
@@ -108,9 +110,9 @@ CallbackDecision decide_callback(const std::string& bytes) {
 
     std::vector<std::string>& log = decision.log_before;
     if (fields.msg_type.empty()) {
-        log.push_back("[" + time_text() + "]\r\n" + t.verification + "\r\n\r\n\r\n");
+        log.push_back(log_entry(t.verification, kRequestEntryEnd));
         return respond(std::move(decision), fields.echostr,
-                       {"[" + time_text() + "]\r\n" + t.verified + computed + "\r\n\r\n\r\n"});
+                       {log_entry(t.verified + computed, kRequestEntryEnd)});
     }
     decision.key = message_key(fields);
     decision.user = fields.from_user;
@@ -124,17 +126,17 @@ CallbackDecision decide_callback(const std::string& bytes) {
         decision.label = fields.from_user + t.comma + "CreateTime " + fields.create_time;
         // The event's own lines repeat the time of its first line.
         const std::string now = time_text();
-        log.push_back("\r\n[" + now + "]\r\n" + t.event + "\r\n\r\n");
+        log.push_back("\r\n" + log_entry_at(now, t.event));
         if (fields.event == "subscribe") {
-            log.push_back("[" + now + "]\r\n" + t.followed + fields.from_user + "\r\n\r\n");
+            log.push_back(log_entry_at(now, t.followed + fields.from_user));
             const std::string reply = read_setting(SettingKey::follow_reply);
             std::string body = build_text_reply(reply, fields.from_user, fields.to_user);
             return respond(std::move(decision), std::move(body),
-                           {"[" + time_text() + "]\r\n" + t.follow_reply + reply + "\r\n\r\n"});
+                           {log_entry(t.follow_reply + reply)});
         }
         std::vector<std::string> after;
         if (fields.event == "unsubscribe")
-            after.push_back("[" + now + "]\r\n" + t.unfollowed + fields.from_user + "\r\n\r\n");
+            after.push_back(log_entry_at(now, t.unfollowed + fields.from_user));
         return respond(std::move(decision), std::string(), std::move(after));
     }
     // Image, voice, location, link and the like: without an answer the
@@ -173,9 +175,9 @@ CallbackDecision decide_request(const std::string& bytes) {
     UnwrappedRequest unwrapped = unwrap_request(bytes);
     if (unwrapped.refusal != SafeModeRefusal::none) {
         CallbackDecision decision;
-        decision.log_request = "[" + time_text() + "]\r\n" + utf8_to_local(unwrapped.bytes) + "\r\n\r\n\r\n";
+        decision.log_request = log_entry(utf8_to_local(unwrapped.bytes), kRequestEntryEnd);
         const std::string line = refusal_line(unwrapped);
-        if (!line.empty()) decision.log_before.push_back("[" + time_text() + "]\r\n" + line + "\r\n\r\n");
+        if (!line.empty()) decision.log_before.push_back(log_entry(line));
         return decision;
     }
     CallbackDecision decision = decide_callback(unwrapped.bytes);

@@ -1,4 +1,8 @@
 #pragma once
+// callback/: what the gateway does with a request from the platform: the
+// decision, responses and reply XML, safe mode, the text worker, and the
+// delivery of replies with the record of messages in progress.
+//
 // The handler of every request that reaches the callback server, in two
 // steps. `decide_callback` cuts the fields out of the request, checks its
 // signature against the configured Token and says what to do: answer
@@ -8,7 +12,7 @@
 // before it is carried out: a request in safe mode is opened before the
 // cutting step and its answers are sealed after the decision.
 #include "callback/safe_mode.h"
-#include "system/client_link.h"
+#include "server/client_link.h"
 
 #include <memory>
 #include <optional>

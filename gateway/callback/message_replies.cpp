@@ -1,12 +1,14 @@
 #include "callback/message_replies.h"
 
+#include "common/log_entry.h"
+
 #include "callback/memory_message_retries.h"
 #include "callback/reply_xml.h"
 #include "callback/responses.h"
-#include "callback/text_routines.h"
-#include "callback/time_texts.h"
+#include "common/text_routines.h"
+#include "common/time_texts.h"
 #include "system/hook.h"
-#include "system/log_sink.h"
+#include "common/log_sink.h"
 
 #include <atomic>
 
@@ -40,10 +42,6 @@ std::atomic<std::shared_ptr<MessageRetries>>& record() {
 Hook<ReplyCourier>& courier() {
     static Hook<ReplyCourier>* hook = new Hook<ReplyCourier>;
     return *hook;
-}
-
-void log_line(const std::string& text) {
-    append_log("[" + time_text() + "]\r\n" + text + "\r\n\r\n");
 }
 
 // A reply kept or made in plain XML goes on a connection in the form the
@@ -94,14 +92,14 @@ bool admit_message(const MessageAddress& address) {
         // The platform has given up on the older connection.
         if (arrival.superseded && arrival.superseded->link)
             arrival.superseded->link->disconnect(arrival.superseded->client);
-        log_line(t.retry + address.label + t.waits);
+        log_event(t.retry + address.label + t.waits);
         return false;
     case MessageState::finished:
-        log_line(t.retry + address.label + t.kept);
+        log_event(t.retry + address.label + t.kept);
         answer_on(*address.link, address.client, arrival.reply, address);
         return false;
     case MessageState::delivered:
-        log_line(t.retry + address.label + t.delivered);
+        log_event(t.retry + address.label + t.delivered);
         send_response_and_close(*address.link, address.client, std::string());
         return false;
     }
@@ -138,12 +136,12 @@ void deliver_reply(const MessageAddress& address, const std::string& body) {
     if (done.waiter && done.waiter->link) send_response_and_close(*done.waiter->link, done.waiter->client, {});
     if (body.empty()) return;
     if (carried) {
-        log_line(t.late + address.label);
+        log_event(t.late + address.label);
         (*send_by_courier)(address.user, body);
     } else if (!send_by_courier) {
-        log_line(t.undeliverable + address.label + t.no_courier);
+        log_event(t.undeliverable + address.label + t.no_courier);
     } else {
-        log_line(t.undeliverable + address.label + t.of_type + utf8_to_local(reply_type(body)));
+        log_event(t.undeliverable + address.label + t.of_type + utf8_to_local(reply_type(body)));
     }
 }
 

@@ -7,7 +7,7 @@
 // message, and a later retry gets the empty answer.
 #include "callback/message_retries.h"
 #include "callback/safe_mode.h"
-#include "system/client_link.h"
+#include "server/client_link.h"
 
 #include <chrono>
 #include <functional>

@@ -11,7 +11,7 @@
 // newest connection of a message in progress, since the platform keeps
 // only that one open.
 #include "callback/safe_mode.h"
-#include "system/client_link.h"
+#include "server/client_link.h"
 
 #include <chrono>
 #include <functional>

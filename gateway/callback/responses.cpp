@@ -1,7 +1,7 @@
 #include "callback/responses.h"
 
-#include "callback/text_routines.h"
-#include "callback/time_texts.h"
+#include "common/text_routines.h"
+#include "common/time_texts.h"
 
 namespace gw {
 

@@ -1,7 +1,7 @@
 #pragma once
 // What goes back to the platform: the response head, the follow reply XML,
 // and sending a response on a client link.
-#include "system/client_link.h"
+#include "server/client_link.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
 #include "callback/safe_mode.h"
 
-#include "callback/aes_cbc.h"
-#include "callback/digest.h"
-#include "callback/message_crypt.h"
-#include "callback/settings.h"
+#include "crypto/aes_cbc.h"
+#include "crypto/digest.h"
+#include "crypto/message_crypt.h"
+#include "common/settings.h"
 #include "system/clock.h"
 
 #include <chrono>

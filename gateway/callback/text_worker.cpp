@@ -1,9 +1,11 @@
 #include "callback/text_worker.h"
 
+#include "common/log_entry.h"
+
 #include "callback/responses.h"
-#include "callback/text_routines.h"
-#include "callback/time_texts.h"
-#include "system/log_sink.h"
+#include "common/text_routines.h"
+#include "common/time_texts.h"
+#include "common/log_sink.h"
 #include "system/module_loader.h"
 #include "system/plugin_list.h"
 #include "system/thread_pool.h"
@@ -12,14 +14,6 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <type_traits>
-
-#if defined(_WIN32) && defined(__i386__)
-// The plug-ins users already have are 32-bit stdcall: the type the worker
-// calls through must be that, or every call would unbalance the stack.
-static_assert(std::is_same_v<gateway_plugin_handler, const char*(__stdcall*)(const char*, const char*, const char*)>,
-              "plug-ins are called with stdcall on 32-bit Windows");
-#endif
 
 namespace gw {
 namespace {
@@ -89,7 +83,7 @@ ThreadPool& worker_threads() {
 // not wait for it, and the log says whose message it was and why.
 void turn_away(const MessageAddress& address, const std::string& from_user, const std::string& reason) {
     deliver_reply(address, std::string());
-    append_log("[" + time_text() + "]\r\n" + texts().turned_away + from_user + reason + "\r\n\r\n");
+    log_event(texts().turned_away + from_user + reason);
 }
 
 // Calls one plug-in; empty when it cannot be loaded or lacks the export.
@@ -114,7 +108,7 @@ void run_text_worker(const std::function<void(const std::string& body)>& answer,
     bool answered = false;
     try {
         const std::string content = text_between(request_text, "<Content><![CDATA[", "]]></Content>");
-        append_log("[" + time_text() + "]\r\n" + t.received + content + "\r\n\r\n");
+        log_event(t.received + content);
 
         for (const std::string& name : read_plugin_list()) {
             std::string reply;
@@ -128,7 +122,7 @@ void run_text_worker(const std::function<void(const std::string& body)>& answer,
             // the connection still open.
             answered = true;
             answer(reply);
-            append_log("[" + time_text() + "]\r\n" + t.replied + utf8_to_local(reply) + "\r\n\r\n");
+            log_event(t.replied + utf8_to_local(reply));
         }
     } catch (...) {
         // Whatever went wrong, the message still gets its one answer.

@@ -3,7 +3,7 @@
 // first reply that is XML goes back to the platform.
 #include "callback/message_replies.h"
 #include "callback/safe_mode.h"
-#include "system/client_link.h"
+#include "server/client_link.h"
 
 #include <chrono>
 #include <functional>

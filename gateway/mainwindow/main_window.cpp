@@ -1,6 +1,6 @@
 #include "mainwindow/main_window.h"
 
-#include "callback/settings.h"
+#include "common/settings.h"
 #include "callback/token_notice.h"
 #include "mainwindow/log_view.h"
 #include "mainwindow/window_hooks.h"

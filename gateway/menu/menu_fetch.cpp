@@ -1,12 +1,14 @@
 #include "menu/menu_fetch.h"
 
-#include "callback/settings.h"
-#include "callback/text_routines.h"
-#include "callback/time_texts.h"
+#include "common/log_entry.h"
+
+#include "common/settings.h"
+#include "common/text_routines.h"
+#include "common/time_texts.h"
 #include "menu/menu_transport.h"
 #include "platform/access_token.h"
 #include "system/local_text.h"
-#include "system/log_sink.h"
+#include "common/log_sink.h"
 
 namespace gw {
 
@@ -15,15 +17,15 @@ std::string menu_get_url(std::string_view token) {
 }
 
 std::string cleared_lists_line(std::string_view time, std::string_view previous_reply) {
-    static const std::string cleared = utf8_to_local("]\r\n清除数组完毕！");
-    return "[" + std::string(time) + cleared + std::string(previous_reply) + "\r\n\r\n";
+    static const std::string cleared = utf8_to_local("清除数组完毕！");
+    return log_entry_at(time, cleared + std::string(previous_reply));
 }
 
 std::string fetch_outcome_line(std::string_view time, bool success, std::string_view reply) {
-    static const std::string fetched = utf8_to_local("]\r\n菜单获取成功！\r\n\r\n");
-    static const std::string failed = utf8_to_local("]\r\n菜单获取失败！");
-    if (success) return "[" + std::string(time) + fetched;
-    return "[" + std::string(time) + failed + std::string(reply) + "\r\n\r\n";
+    static const std::string fetched = utf8_to_local("菜单获取成功！");
+    static const std::string failed = utf8_to_local("菜单获取失败！");
+    if (success) return log_entry_at(time, fetched);
+    return log_entry_at(time, failed + std::string(reply));
 }
 
 std::optional<MenuReading> fetch_menu(MenuData& data, const std::function<bool()>& still_wanted) {

@@ -1,12 +1,14 @@
 #include "menu/menu_submission.h"
 
-#include "callback/settings.h"
-#include "callback/text_routines.h"
-#include "callback/time_texts.h"
+#include "common/log_entry.h"
+
+#include "common/settings.h"
+#include "common/text_routines.h"
+#include "common/time_texts.h"
 #include "menu/menu_transport.h"
 #include "platform/access_token.h"
 #include "system/local_text.h"
-#include "system/log_sink.h"
+#include "common/log_sink.h"
 
 #include <limits>
 
@@ -35,16 +37,15 @@ std::optional<long long> reply_errcode(std::string_view reply) {
 
 std::vector<std::string> submission_log_lines(std::string_view time, std::string_view menu_text,
                                               std::string_view menu_reply, std::string_view reply_bytes) {
-    static const std::string succeeded = utf8_to_local("]\r\n菜单定义成功！\r\n\r\n");
-    static const std::string failed = utf8_to_local("]\r\n菜单定义失败：");
+    static const std::string succeeded = utf8_to_local("菜单定义成功！");
+    static const std::string failed = utf8_to_local("菜单定义失败：");
     static const std::string no_reply = utf8_to_local("没有收到平台的应答");
-    const std::string head = "[" + std::string(time);
     const std::string_view reply = until_nul(reply_bytes);
-    if (reply.empty()) return {head + failed + no_reply + "\r\n\r\n"};
+    if (reply.empty()) return {log_entry_at(time, failed + no_reply)};
     const std::optional<long long> code = reply_errcode(reply);
-    if (!code) return {head + failed + utf8_to_local(reply) + "\r\n\r\n"};
-    if (*code != 0) return {head + failed + std::to_string(*code) + "\r\n\r\n"};
-    return {head + "]\r\n" + std::string(menu_text) + std::string(menu_reply) + "\r\n\r\n", head + succeeded};
+    if (!code) return {log_entry_at(time, failed + utf8_to_local(reply))};
+    if (*code != 0) return {log_entry_at(time, failed + std::to_string(*code))};
+    return {log_entry_at(time, std::string(menu_text) + std::string(menu_reply)), log_entry_at(time, succeeded)};
 }
 
 void submit_menu(const std::array<MainRow, 3>& rows, const MenuData& data) {

@@ -1,6 +1,6 @@
 #include "menu/menu_transport.h"
 
-#include "platform/web_request.h"
+#include "http/web_request.h"
 
 namespace gw {
 

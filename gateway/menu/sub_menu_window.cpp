@@ -1,6 +1,6 @@
 #include "menu/sub_menu_window.h"
 
-#include "callback/text_routines.h"
+#include "common/text_routines.h"
 #include "menu/menu_controls.h"
 #include "menu/menu_data.h"
 #include "system/qt/local_qstring.h"

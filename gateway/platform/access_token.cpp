@@ -1,11 +1,13 @@
 #include "platform/access_token.h"
 
-#include "callback/settings.h"
-#include "callback/text_routines.h"
-#include "callback/time_texts.h"
-#include "platform/http_client.h"
+#include "common/log_entry.h"
+
+#include "common/settings.h"
+#include "common/text_routines.h"
+#include "common/time_texts.h"
+#include "http/http_client.h"
 #include "system/hook.h"
-#include "system/log_sink.h"
+#include "common/log_sink.h"
 
 #include <array>
 #include <mutex>
@@ -19,17 +21,17 @@ std::string g_api_base = "https://api.weixin.qq.com";
 
 struct ErrorRow {
     std::string code;
-    std::string text;  // local text, after "[" and the time text
+    std::string text;  // local text
 };
 
 const std::array<ErrorRow, 4>& error_rows() {
     static const std::array<ErrorRow, 4> rows = {{
-        {"-1", utf8_to_local("]\r\naccess_token更新失败：系统繁忙\r\n\r\n")},
-        {"40001", utf8_to_local("]\r\naccess_token更新失败：AppSecret错误或者AppSecret不属于这个公众号，"
-                                "请开发者确认AppSecret的正确性\r\n\r\n")},
-        {"40002", utf8_to_local("]\r\naccess_token更新失败：请确保grant_type字段值为client_credential\r\n\r\n")},
-        {"40164", utf8_to_local("]\r\naccess_token更新失败：调用接口的IP地址不在白名单中，"
-                                "请在接口IP白名单中进行设置\r\n\r\n")},
+        {"-1", utf8_to_local("access_token更新失败：系统繁忙")},
+        {"40001", utf8_to_local("access_token更新失败：AppSecret错误或者AppSecret不属于这个公众号，"
+                                "请开发者确认AppSecret的正确性")},
+        {"40002", utf8_to_local("access_token更新失败：请确保grant_type字段值为client_credential")},
+        {"40164", utf8_to_local("access_token更新失败：调用接口的IP地址不在白名单中，"
+                                "请在接口IP白名单中进行设置")},
     }};
     return rows;
 }
@@ -56,12 +58,12 @@ std::string api_base() {
 }
 
 const std::string& startup_wording() {
-    static const std::string wording = utf8_to_local("]\r\naccess_token成功：");
+    static const std::string wording = utf8_to_local("access_token成功：");
     return wording;
 }
 
 const std::string& timer_wording() {
-    static const std::string wording = utf8_to_local("]\r\naccess_token刷新成功：");
+    static const std::string wording = utf8_to_local("access_token刷新成功：");
     return wording;
 }
 
@@ -83,11 +85,11 @@ std::string fetch_access_token(const std::string& wording) {
 
     const std::string code = text_between(reply, "errcode\":", ",");
     for (const ErrorRow& row : error_rows())
-        if (code == row.code) append_log("[" + time_text() + row.text);
+        if (code == row.code) log_event(row.text);
 
     const std::string token = text_between(reply, "access_token\":\"", "\",");
     if (!token.empty()) {
-        append_log("[" + time_text() + wording + token + "\r\n\r\n");
+        log_event(wording + token);
         write_setting(SettingKey::access_token, token);
     }
     return token;

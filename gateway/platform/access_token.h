@@ -1,4 +1,7 @@
 #pragma once
+// platform/: the platform's API over http/: the access token and the API
+// base, customer-service messages.
+//
 // Keeps the account's access token fresh: asks the platform for a token,
 // logs the outcome and stores the token under access_token.
 #include <functional>

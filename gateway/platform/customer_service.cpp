@@ -1,13 +1,15 @@
 #include "platform/customer_service.h"
 
+#include "common/log_entry.h"
+
 #include "callback/reply_xml.h"
-#include "callback/settings.h"
-#include "callback/text_routines.h"
-#include "callback/time_texts.h"
+#include "common/settings.h"
+#include "common/text_routines.h"
+#include "common/time_texts.h"
 #include "platform/access_token.h"
-#include "platform/http_client.h"
+#include "http/http_client.h"
 #include "script/json_text.h"
-#include "system/log_sink.h"
+#include "common/log_sink.h"
 
 namespace gw {
 namespace {
@@ -27,10 +29,6 @@ const Texts& texts() {
     // Never destroyed: a sender may still log while the program ends.
     static const Texts* t = new Texts;
     return *t;
-}
-
-void log_line(const std::string& text) {
-    append_log("[" + time_text() + "]\r\n" + text + "\r\n\r\n");
 }
 
 // The sender's time-out for each phase; it runs off the request path.
@@ -67,7 +65,7 @@ void send_custom_message(const std::string& user, const std::string& reply_utf8)
     const Texts& t = texts();
     const std::string json = custom_message_json(user, reply_utf8);
     if (json.empty()) {
-        log_line(t.undeliverable + user + t.of_type + utf8_to_local(reply_type(reply_utf8)));
+        log_event(t.undeliverable + user + t.of_type + utf8_to_local(reply_type(reply_utf8)));
         return;
     }
     const std::string url =
@@ -81,16 +79,16 @@ void send_custom_message(const std::string& user, const std::string& reply_utf8)
         answer["errcode"].is_number_integer()) {
         const std::string code = number_text(answer["errcode"]);
         if (code == "0") {
-            log_line(t.sent + user);
+            log_event(t.sent + user);
             return;
         }
         std::string message;
         if (answer.contains("errmsg") && answer["errmsg"].is_string())
             message = utf8_to_local(answer["errmsg"].get<std::string>());
-        log_line(t.failed + user + t.code + code + t.colon + message);
+        log_event(t.failed + user + t.code + code + t.colon + message);
         return;
     }
-    log_line(t.failed + user + (status_text.empty() ? t.no_answer : t.comma + status_text));
+    log_event(t.failed + user + (status_text.empty() ? t.no_answer : t.comma + status_text));
 }
 
 } // namespace gw

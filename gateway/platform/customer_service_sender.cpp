@@ -1,17 +1,18 @@
 #include "platform/customer_service_sender.h"
 
-#include "callback/text_routines.h"
-#include "callback/time_texts.h"
+#include "common/log_entry.h"
+
+#include "common/text_routines.h"
+#include "common/time_texts.h"
 #include "platform/customer_service.h"
-#include "system/event_pump.h"
-#include "system/log_sink.h"
+#include "system/blocking_runner.h"
+#include "common/log_sink.h"
 
 namespace gw {
 namespace {
 
 void log_not_sent(const std::string& user, const char* why_utf8) {
-    append_log("[" + time_text() + "]\r\n" + utf8_to_local("客服消息发送失败：") + user + utf8_to_local(why_utf8) +
-               "\r\n\r\n");
+    log_event(utf8_to_local("客服消息发送失败：") + user + utf8_to_local(why_utf8));
 }
 
 } // namespace

@@ -232,35 +232,10 @@ std::string RegExp::replace(const std::string& replacement) const {
         const size_t end = text.local_at[ov[1]];
         out.append(subject_, copied, begin - copied);
         copied = end;
-        // "$" is ASCII and never the second byte of a character.
-        for (size_t i = 0; i < replacement.size(); ++i) {
-            const char c = replacement[i];
-            const char next = i + 1 < replacement.size() ? replacement[i + 1] : '\0';
-            if (c != '$') {
-                out += c;
-            } else if (next == '$') {
-                out += '$';
-                ++i;
-            } else if (next == '&') {
-                out.append(subject_, begin, end - begin);
-                ++i;
-            } else if (next == '`') {
-                out.append(subject_, 0, begin);
-                ++i;
-            } else if (next == '\'') {
-                out.append(subject_, end);
-                ++i;
-            } else if (next >= '1' && next <= '9' && static_cast<uint32_t>(next - '0') < pairs) {
-                const uint32_t g = static_cast<uint32_t>(next - '0');
-                if (ov[2 * g] != PCRE2_UNSET) {
-                    const size_t gb = text.local_at[ov[2 * g]];
-                    out.append(subject_, gb, text.local_at[ov[2 * g + 1]] - gb);
-                }
-                ++i;
-            } else {
-                out += c;  // a "$" that names nothing stays as written
-            }
-        }
+        std::vector<LocalSpan> groups(pairs > 0 ? pairs - 1 : 0);
+        for (uint32_t g = 1; g < pairs; ++g)
+            if (ov[2 * g] != PCRE2_UNSET) groups[g - 1] = {text.local_at[ov[2 * g]], text.local_at[ov[2 * g + 1]]};
+        expand_replacement(out, replacement, subject_, {begin, end}, groups);
     });
     if (!ok) return {};
     out.append(subject_, copied);

@@ -3,7 +3,9 @@
 // and 0-based byte positions.
 #include "script/regexp.h"
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace gw {
@@ -19,5 +21,17 @@ struct RegExp::Matches {
     };
     std::vector<Match> list;
 };
+
+// One match's place in the subject, as local byte offsets.
+struct LocalSpan {
+    static constexpr std::size_t unset = static_cast<std::size_t>(-1);
+    std::size_t begin = unset;  // unset: a group that took no part
+    std::size_t end = unset;
+};
+
+// Appends `replacement` for one match to `out`, with "$$", "$&", "$`", "$'"
+// and "$1".."$9" taken from the match; a "$" that names nothing stays.
+void expand_replacement(std::string& out, std::string_view replacement, std::string_view subject, LocalSpan whole,
+                        const std::vector<LocalSpan>& groups);
 
 } // namespace gw

@@ -396,32 +396,10 @@ std::string RegExp::replace(const std::string& replacement) const {
         if (begin < copied) continue;
         out.append(subject_, copied, begin - copied);
         copied = end;
-        // "$" is ASCII and never the second byte of a character.
-        for (size_t i = 0; i < replacement.size(); ++i) {
-            const char c = replacement[i];
-            const char next = i + 1 < replacement.size() ? replacement[i + 1] : '\0';
-            if (c != '$') {
-                out += c;
-            } else if (next == '$') {
-                out += '$';
-                ++i;
-            } else if (next == '&') {
-                out.append(subject_, begin, end - begin);
-                ++i;
-            } else if (next == '`') {
-                out.append(subject_, 0, begin);
-                ++i;
-            } else if (next == '\'') {
-                out.append(subject_, end);
-                ++i;
-            } else if (next >= '1' && next <= '9' && static_cast<size_t>(next - '0') <= em.groups.size()) {
-                const Span& g = em.groups[static_cast<size_t>(next - '1')];
-                if (g.begin >= 0) out.append(subject_, local(g.begin), local(g.end) - local(g.begin));
-                ++i;
-            } else {
-                out += c;  // a "$" that names nothing stays as written
-            }
-        }
+        std::vector<LocalSpan> groups(em.groups.size());
+        for (size_t g = 0; g < em.groups.size(); ++g)
+            if (em.groups[g].begin >= 0) groups[g] = {local(em.groups[g].begin), local(em.groups[g].end)};
+        expand_replacement(out, replacement, subject_, {begin, end}, groups);
     }
     out.append(subject_, copied);
     return out;

@@ -4,6 +4,9 @@
 
 #include <csignal>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <sys/time.h>
 
 namespace gw {
@@ -60,13 +63,37 @@ void append(redisContext* context, const RedisCommand& command) {
 }
 
 // hiredis writes with plain write(): a write to a Redis that has gone
-// would raise SIGPIPE, whose default ends the program. The failed write is
-// reported as an error instead.
-void ignore_broken_pipes() {
-#ifdef SIGPIPE
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
-}
+// raises SIGPIPE, whose default ends the program. While this thread talks
+// to Redis it holds SIGPIPE blocked and takes back any its own write
+// raised, so the failed write is an error and no process-wide handler
+// changes.
+class BrokenPipesHeld {
+public:
+    BrokenPipesHeld() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+        sigset_t pending;
+        sigemptyset(&pending);
+        sigpending(&pending);
+        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    }
+    ~BrokenPipesHeld() {
+        if (!was_pending_) {
+            const timespec no_wait{};
+            while (sigtimedwait(&pipe_, nullptr, &no_wait) == SIGPIPE) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    BrokenPipesHeld(const BrokenPipesHeld&) = delete;
+    BrokenPipesHeld& operator=(const BrokenPipesHeld&) = delete;
+
+private:
+    sigset_t pipe_;
+    sigset_t previous_;
+    bool was_pending_ = false;
+};
 
 } // namespace
 
@@ -84,7 +111,6 @@ RedisConnection::~RedisConnection() {
 
 std::unique_ptr<RedisConnection> RedisConnection::open(const RedisAddress& address, std::chrono::milliseconds timeout,
                                                        std::string* error) {
-    ignore_broken_pipes();
     redisContext* context = redisConnectWithTimeout(address.host.c_str(), address.port, to_timeval(timeout));
     if (!context) {
         if (error) *error = "out of memory";
@@ -122,6 +148,7 @@ std::optional<RedisValue> RedisConnection::run(const RedisCommand& command) {
 
 std::optional<std::vector<RedisValue>> RedisConnection::run_all(const std::vector<RedisCommand>& commands) {
     if (broken()) return std::nullopt;
+    const BrokenPipesHeld held;
     for (const RedisCommand& command : commands) append(context_, command);
     std::vector<RedisValue> values;
     values.reserve(commands.size());

@@ -1,7 +1,7 @@
 #include "shared_store/redis_message_retries.h"
 
 #include "callback/message_replies.h"
-#include "callback/settings.h"
+#include "common/settings.h"
 
 #include <utility>
 #include <vector>

@@ -1,9 +1,11 @@
 #include "shared_store/shared_store.h"
 
-#include "callback/digest.h"
-#include "callback/text_routines.h"
-#include "callback/time_texts.h"
-#include "system/log_sink.h"
+#include "common/log_entry.h"
+
+#include "crypto/digest.h"
+#include "common/text_routines.h"
+#include "common/time_texts.h"
+#include "common/log_sink.h"
 
 #include <random>
 
@@ -21,10 +23,6 @@ std::string random_id() {
         id += digits[b & 15];
     }
     return id;
-}
-
-void log_line(const std::string& utf8) {
-    append_log("[" + time_text() + "]\r\n" + utf8_to_local(utf8) + "\r\n\r\n");
 }
 
 } // namespace
@@ -48,9 +46,9 @@ SharedStore::~SharedStore() {
 bool SharedStore::start() {
     const bool reached = reconnect();
     if (reached) {
-        log_line("共享存储已连接：" + address_.shown());
+        log_event(utf8_to_local("共享存储已连接：" + address_.shown()));
     } else {
-        log_line("共享存储无法连接：" + address_.shown() + "，本网关暂且独自工作");
+        log_event(utf8_to_local("共享存储无法连接：" + address_.shown() + "，本网关暂且独自工作"));
     }
     watcher_ = std::thread([this] { watch(); });
     return reached;
@@ -78,7 +76,7 @@ void SharedStore::mark_down(std::uint64_t generation) {
         if (!up_.exchange(false, std::memory_order_acq_rel)) return;
         idle_.clear();
     }
-    log_line("共享存储无法连接：" + address_.shown() + "，本网关暂且独自工作");
+    log_event(utf8_to_local("共享存储无法连接：" + address_.shown() + "，本网关暂且独自工作"));
     wake_.notify_all();
 }
 
@@ -92,7 +90,7 @@ void SharedStore::watch() {
             // An idle gateway learns of a lost Redis too.
             run({"PING"});
         } else if (reconnect()) {
-            log_line("共享存储已恢复连接：" + address_.shown() + "，各网关重新共享");
+            log_event(utf8_to_local("共享存储已恢复连接：" + address_.shown() + "，各网关重新共享"));
         }
         lock.lock();
     }

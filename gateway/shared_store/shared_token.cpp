@@ -1,11 +1,12 @@
 #include "shared_store/shared_token.h"
 
-#include "callback/settings.h"
-#include "callback/text_routines.h"
-#include "callback/time_texts.h"
+#include "common/log_entry.h"
+#include "common/settings.h"
+#include "common/text_routines.h"
+#include "common/time_texts.h"
 #include "platform/access_token.h"
-#include "system/event_pump.h"
-#include "system/log_sink.h"
+#include "system/blocking_runner.h"
+#include "common/log_sink.h"
 
 #include <thread>
 
@@ -112,8 +113,7 @@ void refresh_shared_access_token(SharedStore& store, const std::string& wording,
     case Step::shared:
         if (read_setting(SettingKey::access_token) != result.token)
             write_setting(SettingKey::access_token, result.token);
-        append_log("[" + time_text() + "]\r\n" + utf8_to_local("access_token取自共享存储：") + result.token +
-                   "\r\n\r\n");
+        log_event(utf8_to_local("access_token取自共享存储：") + result.token);
         return;
     case Step::fetch: {
         const std::string token = fetch_access_token(wording);

@@ -1,4 +1,8 @@
 #pragma once
+// system/: the operating system's services, the lowest layer: code pages,
+// paths, files, modules, threads, the clock and the log writers; one
+// *_posix / *_windows file pair where the systems differ.
+//
 // The program directory and the paths formed from it. Paths are local text
 // (code page 936); `to_native_path` turns one into what the file system takes.
 #include <filesystem>

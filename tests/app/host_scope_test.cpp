@@ -2,7 +2,7 @@
 #include "app/host_scope.h"
 
 #include "callback/text_worker.h"
-#include "callback/time_texts.h"
+#include "common/time_texts.h"
 #include "platform/access_token.h"
 #include "support/fixed_clock.h"
 #include "support/recording_link.h"

@@ -5,8 +5,8 @@
 
 #include "app/host_scope.h"
 #include "callback/responses.h"
-#include "callback/settings.h"
-#include "callback/text_routines.h"
+#include "common/settings.h"
+#include "common/text_routines.h"
 #include "support/fixed_clock.h"
 #include "support/platform_crypt.h"
 #include "support/raw_http.h"

@@ -2,7 +2,7 @@
 #include "callback/responses.h"
 
 #include "app/host_scope.h"
-#include "callback/text_routines.h"
+#include "common/text_routines.h"
 #include "support/fixed_clock.h"
 #include "support/transcript.h"
 

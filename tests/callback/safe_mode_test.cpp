@@ -3,7 +3,7 @@
 #include "callback/safe_mode.h"
 
 #include "app/host_scope.h"
-#include "callback/settings.h"
+#include "common/settings.h"
 #include "support/fixed_clock.h"
 #include "support/platform_crypt.h"
 #include "support/raw_http.h"

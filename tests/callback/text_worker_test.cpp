@@ -3,7 +3,7 @@
 #include "callback/text_worker.h"
 
 #include "app/host_scope.h"
-#include "callback/text_routines.h"
+#include "common/text_routines.h"
 #include "support/fixed_clock.h"
 #include "support/platform_crypt.h"
 #include "support/recording_link.h"

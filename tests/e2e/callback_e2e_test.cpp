@@ -1,7 +1,7 @@
 // The real headless gateway answering the platform's callbacks over loopback.
 #include "e2e/e2e_fixture.h"
 
-#include "callback/text_routines.h"
+#include "common/text_routines.h"
 
 #include <regex>
 

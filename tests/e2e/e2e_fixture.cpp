@@ -1,6 +1,6 @@
 #include "e2e/e2e_fixture.h"
 
-#include "callback/text_routines.h"
+#include "common/text_routines.h"
 
 #include <atomic>
 #include <regex>

@@ -4,7 +4,7 @@
 // while Redis is away.
 #include "e2e/e2e_fixture.h"
 
-#include "callback/text_routines.h"
+#include "common/text_routines.h"
 #include "support/mock_http_server.h"
 #include "support/redis_server.h"
 

@@ -1,7 +1,7 @@
 // The headless gateway keeps the access token fresh from its first moment.
 #include "e2e/e2e_fixture.h"
 
-#include "callback/text_routines.h"
+#include "common/text_routines.h"
 #include "support/mock_http_server.h"
 
 namespace gw::test {

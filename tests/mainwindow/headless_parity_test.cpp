@@ -1,7 +1,7 @@
 #include "window_test_support.h"
 
-#include "callback/settings.h"
-#include "callback/text_routines.h"
+#include "common/settings.h"
+#include "common/text_routines.h"
 #include "support/gateway_process.h"
 #include "system/profile_file.h"
 

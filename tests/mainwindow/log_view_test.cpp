@@ -1,9 +1,9 @@
 #include "window_test_support.h"
 
-#include "callback/settings.h"
+#include "common/settings.h"
 #include "mainwindow/log_view.h"
-#include "system/event_pump.h"
-#include "system/log_sink.h"
+#include "system/blocking_runner.h"
+#include "common/log_sink.h"
 
 #include <QRegularExpression>
 #include <QScrollBar>

@@ -1,12 +1,12 @@
 #include "window_test_support.h"
 
-#include "callback/settings.h"
-#include "callback/text_routines.h"
+#include "common/settings.h"
+#include "common/text_routines.h"
 #include "mainwindow/log_view.h"
 #include "menu/menu_window.h"
 #include "support/mock_http_server.h"
-#include "system/event_pump.h"
-#include "system/log_sink.h"
+#include "system/blocking_runner.h"
+#include "common/log_sink.h"
 #include "system/plugin_list.h"
 
 #include <QApplication>

@@ -3,8 +3,8 @@
 // the log lines in the window and in the --log file.
 #include "window_test_support.h"
 
-#include "callback/settings.h"
-#include "callback/text_routines.h"
+#include "common/settings.h"
+#include "common/text_routines.h"
 #include "menu/menu_window.h"
 #include "menu/sub_menu_window.h"
 #include "support/fixed_clock.h"

@@ -1,8 +1,8 @@
 // While a background web request waits on the GUI thread, the window keeps
 // repainting, timers keep firing and the callback server keeps answering;
 // the wait still ends at its time-out.
-#include "callback/settings.h"
-#include "platform/web_request.h"
+#include "common/settings.h"
+#include "http/web_request.h"
 #include "support/mock_http_server.h"
 #include "window_test_support.h"
 

@@ -1,9 +1,9 @@
 #include "window_test_support.h"
 
 #include "app/window_runner.h"
-#include "callback/text_routines.h"
+#include "common/text_routines.h"
 #include "mainwindow/log_view.h"
-#include "system/event_pump.h"
+#include "system/blocking_runner.h"
 
 #include <QApplication>
 

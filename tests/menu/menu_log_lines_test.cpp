@@ -2,7 +2,7 @@
 #include "menu/menu_fetch.h"
 #include "menu/menu_submission.h"
 
-#include "callback/text_routines.h"
+#include "common/text_routines.h"
 
 #include <gtest/gtest.h>
 

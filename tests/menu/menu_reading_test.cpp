@@ -1,6 +1,6 @@
 #include "menu/menu_reading.h"
 
-#include "callback/text_routines.h"
+#include "common/text_routines.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "menu/menu_text.h"
 
-#include "callback/text_routines.h"
+#include "common/text_routines.h"
 #include "support/menu_texts.h"
 
 #include <gtest/gtest.h>

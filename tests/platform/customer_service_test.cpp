@@ -4,8 +4,8 @@
 #include "platform/customer_service_sender.h"
 
 #include "app/host_scope.h"
-#include "callback/settings.h"
-#include "callback/text_routines.h"
+#include "common/settings.h"
+#include "common/text_routines.h"
 #include "support/fixed_clock.h"
 #include "support/mock_http_server.h"
 #include "support/temp_dir.h"

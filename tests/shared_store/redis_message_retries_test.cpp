@@ -4,9 +4,9 @@
 // gateway alone while Redis is away.
 #include "shared_store/redis_message_retries.h"
 
-#include "callback/message_crypt.h"
+#include "crypto/message_crypt.h"
 #include "callback/message_replies.h"
-#include "callback/settings.h"
+#include "common/settings.h"
 #include "shared_store/store_fixture.h"
 #include "support/recording_link.h"
 

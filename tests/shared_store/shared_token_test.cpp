@@ -3,7 +3,7 @@
 // their own on one Redis, in one process.
 #include "shared_store/shared_token.h"
 
-#include "callback/settings.h"
+#include "common/settings.h"
 #include "platform/access_token.h"
 #include "shared_store/store_fixture.h"
 

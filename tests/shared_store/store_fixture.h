@@ -1,7 +1,7 @@
 #pragma once
 // A redis-server of the test's own and a host whose log the test reads.
 #include "app/host_scope.h"
-#include "callback/text_routines.h"
+#include "common/text_routines.h"
 #include "support/mock_http_server.h"
 #include "support/redis_server.h"
 #include "support/temp_dir.h"

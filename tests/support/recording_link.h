@@ -1,6 +1,6 @@
 #pragma once
 // A client link that records what the core sends and closes, from any thread.
-#include "system/client_link.h"
+#include "server/client_link.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -2,7 +2,7 @@
 // One ordered record of what the core did: the log lines it wrote and what
 // it sent and closed on a client link, from any thread. Log lines are kept
 // in UTF-8 so that failures read well.
-#include "system/client_link.h"
+#include "server/client_link.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -36,11 +36,12 @@ function(gw_add_windows_suite name)
 endfunction()
 
 gw_add_windows_suite(system
-  SOURCES system/code_page_test.cpp system/http_framing_test.cpp system/local_text_test.cpp
+  SOURCES system/code_page_test.cpp system/local_text_test.cpp
           system/module_loader_test.cpp system/profile_file_test.cpp
           system/thread_pool_test.cpp
           windows/file_replace_windows_test.cpp
   LIBRARIES gw_system)
+gw_add_windows_suite(server SOURCES server/http_framing_test.cpp LIBRARIES gw_server)
 gw_add_windows_suite(script
   SOURCES script/json_document_test.cpp script/json_text_test.cpp script/regexp_test.cpp
   LIBRARIES gw_script
@@ -50,11 +51,11 @@ gw_add_windows_suite(script
 gw_add_windows_suite(callback
   # The handler, worker and safe-mode tests check sealed answers against a
   # reference on libcrypto (support/platform_crypt.cpp), which MinGW lacks.
-  SOURCES callback/aes_cbc_test.cpp callback/responses_test.cpp callback/text_routines_test.cpp
-          callback/time_texts_test.cpp
+  SOURCES crypto/aes_cbc_test.cpp callback/responses_test.cpp common/text_routines_test.cpp
+          common/time_texts_test.cpp
   LIBRARIES gw_host)
 gw_add_windows_suite(platform
-  SOURCES platform/access_token_test.cpp platform/http_client_test.cpp platform/http_texts_test.cpp
+  SOURCES platform/access_token_test.cpp http/http_client_test.cpp http/http_texts_test.cpp
   LIBRARIES gw_host
   # Under Wine, WinHttp sends a plain URL to a named proxy in a way the
   # proxy test does not expect, and a silent server's receive time-out
@@ -63,7 +64,7 @@ gw_add_windows_suite(platform
   ONLY WideText.*:CookieMerge.*:CookieName.*:HttpRequest.*)
 # The background web request on WinINet. Wine's WinINet cuts a header
 # line of 64 KiB short, so that head never passes the limit there.
-gw_add_windows_suite(web_request SOURCES platform/web_request_test.cpp LIBRARIES gw_host
+gw_add_windows_suite(web_request SOURCES http/web_request_test.cpp LIBRARIES gw_host
   EXCLUDE WebRequestWire.HeadPastTheLimitIsNoResponse)
 gw_add_windows_suite(app SOURCES app/host_scope_test.cpp LIBRARIES gw_host)
 
@@ -72,7 +73,7 @@ file(GLOB GW_TEST_PLUGIN_SOURCES CONFIGURE_DEPENDS plugins/*.cpp)
 foreach(source ${GW_TEST_PLUGIN_SOURCES})
   get_filename_component(name ${source} NAME_WE)
   add_library(test_plugin_${name} MODULE ${source})
-  target_include_directories(test_plugin_${name} PRIVATE ${PROJECT_SOURCE_DIR}/sample_plugin)
+  target_include_directories(test_plugin_${name} PRIVATE ${PROJECT_SOURCE_DIR}/include)
   target_link_libraries(test_plugin_${name} PRIVATE gw_options)
   set_target_properties(test_plugin_${name} PROPERTIES
     PREFIX "" SUFFIX ".dll" OUTPUT_NAME ${name}
@@ -93,13 +94,13 @@ endforeach()
 set(GW_AUTHOR_PLUGIN ${CMAKE_BINARY_DIR}/author_plugin/author.dll)
 add_custom_command(OUTPUT ${GW_AUTHOR_PLUGIN}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/author_plugin
-  COMMAND ${CMAKE_C_COMPILER} -Wall -Wextra -Werror -shared -static-libgcc -I${PROJECT_SOURCE_DIR}/sample_plugin
+  COMMAND ${CMAKE_C_COMPILER} -Wall -Wextra -Werror -shared -static-libgcc -I${PROJECT_SOURCE_DIR}/include
           ${here}/author_plugin.c -o ${GW_AUTHOR_PLUGIN}
-  DEPENDS ${here}/author_plugin.c ${PROJECT_SOURCE_DIR}/sample_plugin/gateway_plugin.h
+  DEPENDS ${here}/author_plugin.c ${PROJECT_SOURCE_DIR}/include/gateway_plugin.h
   VERBATIM)
 add_custom_target(author_plugin ALL DEPENDS ${GW_AUTHOR_PLUGIN})
 target_sources(test_system PRIVATE windows/plugin_author_test.cpp)
-target_include_directories(test_system PRIVATE ${PROJECT_SOURCE_DIR}/sample_plugin)
+target_include_directories(test_system PRIVATE ${PROJECT_SOURCE_DIR}/include)
 target_compile_definitions(test_system PRIVATE GATEWAY_AUTHOR_PLUGIN="${GW_AUTHOR_PLUGIN}")
 add_dependencies(test_system author_plugin)
 

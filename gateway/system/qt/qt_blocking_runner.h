@@ -1,5 +1,5 @@
 #pragma once
-#include "system/event_pump.h"
+#include "system/blocking_runner.h"
 
 namespace gw {
 

@@ -2,8 +2,8 @@
 #include "system/qt/qt_blocking_runner.h"
 
 #include "app/host_scope.h"
-#include "callback/text_routines.h"
-#include "platform/http_client.h"
+#include "common/text_routines.h"
+#include "http/http_client.h"
 #include "support/mock_http_server.h"
 
 #include <gtest/gtest.h>

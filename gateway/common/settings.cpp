@@ -1,0 +1,72 @@
+#include "common/settings.h"
+
+#include "common/text_routines.h"
+#include "system/profile_file.h"
+#include "system/program_paths.h"
+
+#include <array>
+#include <iterator>
+
+namespace gw {
+namespace {
+
+struct SettingRow {
+    SettingKey key;
+    const char* name_utf8;
+};
+
+// The one place the file's names are written.
+constexpr const char* kFileName = "配置.ini";
+constexpr const char* kSection = "公众号配置";
+constexpr SettingRow kSettingRows[] = {
+    {SettingKey::token, "Token"},
+    {SettingKey::app_id, "appID"},
+    {SettingKey::app_secret, "appsecret"},
+    {SettingKey::follow_reply, "回复内容"},
+    {SettingKey::search_failed_reply, "搜索失败回复内容"},
+    {SettingKey::access_token, "access_token"},
+    {SettingKey::encoding_aes_key, "EncodingAESKey"},
+};
+constexpr size_t kKeyCount = std::size(kSettingRows);
+
+constexpr bool rows_in_key_order() {
+    for (size_t i = 0; i < kKeyCount; ++i)
+        if (static_cast<size_t>(kSettingRows[i].key) != i) return false;
+    return true;
+}
+static_assert(rows_in_key_order(), "one row per SettingKey, in the order of the enumeration");
+
+// Converted once; never destroyed, as a worker may read a setting while
+// the program ends.
+const std::array<std::string, kKeyCount>& local_names() {
+    static const auto* names = [] {
+        auto* list = new std::array<std::string, kKeyCount>;
+        for (size_t i = 0; i < kKeyCount; ++i) (*list)[i] = utf8_to_local(kSettingRows[i].name_utf8);
+        return list;
+    }();
+    return *names;
+}
+
+} // namespace
+
+const std::string& setting_name(SettingKey key) { return local_names().at(static_cast<size_t>(key)); }
+
+const std::string& settings_section() {
+    static const std::string* section = new std::string(utf8_to_local(kSection));
+    return *section;
+}
+
+std::string settings_file_path() {
+    static const std::string* name = new std::string(utf8_to_local(kFileName));
+    return program_path(*name);
+}
+
+std::string read_setting(SettingKey key) {
+    return read_profile_string(settings_file_path(), settings_section(), setting_name(key));
+}
+
+void write_setting(SettingKey key, const std::string& value) {
+    write_profile_string(settings_file_path(), settings_section(), setting_name(key), value);
+}
+
+} // namespace gw

@@ -1,0 +1,37 @@
+#pragma once
+// common/: what every subsystem uses, above system/ and below the rest:
+// settings, text routines, time texts, the log sink and the log-entry builder.
+//
+// The configuration file 配置.ini in the program directory, section
+// 公众号配置. Every read sees what the file holds at that moment: the
+// profile reader keeps a copy only while the file's size, times and inode
+// stay as they were.
+#include <string>
+
+namespace gw {
+
+// Every key of the file. Its name in the file is written once, in the
+// table beside read_setting (settings.cpp); a new key adds a value here
+// and a row there.
+enum class SettingKey {
+    token,
+    app_id,
+    app_secret,
+    follow_reply,
+    search_failed_reply,
+    access_token,
+    encoding_aes_key,  // safe mode's 43-character key; empty: encrypted requests are not answered
+};
+
+std::string read_setting(SettingKey key);
+// A failed write is not reported; the old file stays whole.
+void write_setting(SettingKey key, const std::string& value);
+
+// The key's name in the file, as local text.
+const std::string& setting_name(SettingKey key);
+
+// The file's path and section name, as local text.
+std::string settings_file_path();
+const std::string& settings_section();
+
+} // namespace gw

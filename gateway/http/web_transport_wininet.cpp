@@ -1,0 +1,285 @@
+// The background web request's transfer over WinINet. Cookies are the web
+// request's own store's business, so WinINet keeps and sends none; basic
+// credentials go with the first request, as with libcurl, instead of after
+// a challenge. A cancelled transfer is ended by closing its handles from a
+// watcher thread, which makes WinINet's blocking calls return.
+#include "http/web_transport.h"
+
+#include "crypto/digest.h"
+#include "system/code_page.h"
+#include "system/local_text.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+#include <windows.h>
+#include <wininet.h>
+
+namespace gw {
+namespace {
+
+struct Target {
+    bool secure = false;
+    std::string host;
+    INTERNET_PORT port = 0;
+    std::string object;  // path and query, escaped
+};
+
+// Spaces and bytes beyond ASCII (UTF-8) are escaped in the request target,
+// as a browser does; everything else goes as written.
+std::string escape_target(std::string_view part) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : part) {
+        auto b = static_cast<unsigned char>(c);
+        if (b == ' ' || b >= 0x80) {
+            out += '%';
+            out += digits[b >> 4];
+            out += digits[b & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// "http://host:port/object" or "https://..."; false for anything else.
+bool split_url(std::string_view url, Target& target) {
+    if (url.starts_with("https://")) {
+        target.secure = true;
+        url.remove_prefix(8);
+    } else if (url.starts_with("http://")) {
+        url.remove_prefix(7);
+    } else {
+        return false;
+    }
+    const size_t authority_end = url.find_first_of("/?#");
+    std::string_view authority = url.substr(0, authority_end);
+    unsigned long port = target.secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
+    const size_t colon = authority.rfind(':');
+    if (colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
+        const std::string_view digits = authority.substr(colon + 1);
+        if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+            return false;
+        port = std::stoul(std::string(digits));
+        authority = authority.substr(0, colon);
+    }
+    if (authority.empty() || port == 0 || port > 65535) return false;
+    target.host = std::string(authority);
+    target.port = static_cast<INTERNET_PORT>(port);
+    std::string object = authority_end == std::string_view::npos ? std::string("/") : std::string(url.substr(authority_end));
+    object = object.substr(0, object.find('#'));
+    if (object.empty() || object.front() == '?') object.insert(object.begin(), '/');
+    target.object = escape_target(cp936_to_utf8(object));
+    return true;
+}
+
+// The three handles of one transfer. Whoever closes the session (the end of
+// the transfer, or the watcher when the caller gives up) closes all three;
+// the other finds them gone.
+class Handles {
+public:
+    ~Handles() { close(); }
+
+    void set_session(HINTERNET h) { set(session_, h); }
+    void set_connection(HINTERNET h) { set(connection_, h); }
+    void set_request(HINTERNET h) { set(request_, h); }
+    HINTERNET session() const { return get(session_); }
+    HINTERNET connection() const { return get(connection_); }
+    HINTERNET request() const { return get(request_); }
+    bool closed() const { return closed_; }
+
+    void close() {
+        std::lock_guard lock(mutex_);
+        if (closed_) return;
+        closed_ = true;
+        for (HINTERNET* h : {&request_, &connection_, &session_}) {
+            if (*h) InternetCloseHandle(*h);
+            *h = nullptr;
+        }
+    }
+
+private:
+    HINTERNET get(HINTERNET const& slot) const {
+        std::lock_guard lock(mutex_);
+        return slot;
+    }
+    void set(HINTERNET& slot, HINTERNET h) {
+        std::lock_guard lock(mutex_);
+        if (closed_) {
+            if (h) InternetCloseHandle(h);
+            return;
+        }
+        slot = h;
+    }
+
+    mutable std::mutex mutex_;
+    std::atomic<bool> closed_{false};
+    HINTERNET session_ = nullptr;
+    HINTERNET connection_ = nullptr;
+    HINTERNET request_ = nullptr;
+};
+
+// Polls the caller's `cancelled` while the transfer runs and closes the
+// handles once it says so.
+class CancelWatch {
+public:
+    CancelWatch(const std::function<bool()>& cancelled, Handles& handles) {
+        if (!cancelled) return;
+        thread_ = std::thread([this, cancelled, &handles] {
+            std::unique_lock lock(mutex_);
+            while (!done_) {
+                if (cancelled()) {
+                    handles.close();
+                    return;
+                }
+                wake_.wait_for(lock, std::chrono::milliseconds(50));
+            }
+        });
+    }
+    ~CancelWatch() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// Each header line on its own, replacing a line of WinINet's of that name;
+// a line with an empty value would go out as written, so it is left out.
+bool add_headers(HINTERNET request, const std::string& header_text) {
+    size_t pos = 0;
+    while (pos < header_text.size()) {
+        size_t end = header_text.find("\r\n", pos);
+        if (end == std::string::npos) end = header_text.size();
+        const std::string line = header_text.substr(pos, end - pos);
+        pos = end + 2;
+        if (line.empty()) continue;
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos) return false;
+        if (trim_blanks(std::string_view(line).substr(colon + 1)).empty()) continue;
+        const std::string with_end = line + "\r\n";
+        if (!HttpAddRequestHeadersA(request, with_end.c_str(), static_cast<DWORD>(with_end.size()),
+                                    HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE))
+            return false;
+    }
+    return true;
+}
+
+// The raw head of the final response, CR LF lines and the empty line.
+bool raw_head(HINTERNET request, std::string& head) {
+    DWORD size = 0;
+    HttpQueryInfoA(request, HTTP_QUERY_RAW_HEADERS_CRLF, nullptr, &size, nullptr);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return false;
+    std::string text(size + 1, '\0');
+    if (!HttpQueryInfoA(request, HTTP_QUERY_RAW_HEADERS_CRLF, text.data(), &size, nullptr)) return false;
+    text.resize(size);
+    // WinINet may end the head with one line break where the wire had two.
+    while (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) text.resize(text.size() - 2);
+    // A connection that closed without a word leaves no status line.
+    if (!text.starts_with("HTTP/")) return false;
+    head = text + "\r\n\r\n";
+    return true;
+}
+
+} // namespace
+
+TransferResult perform_web_transfer(const TransferRequest& r) {
+    TransferResult result;
+    auto fail = [&result](TransferStep step) {
+        result.failed_step = step;
+        result.head_complete = false;
+        return result;
+    };
+    try {
+        Target target;
+        if (!split_url(until_nul(r.url), target)) return fail(TransferStep::url);
+
+        Handles handles;
+        CancelWatch watch(r.cancelled, handles);
+
+        const std::string agent(until_nul(r.user_agent));
+        const std::string proxy(until_nul(r.proxy));
+        const std::string proxy_list = "http=" + proxy;
+        handles.set_session(InternetOpenA(nullptr, proxy.empty() ? INTERNET_OPEN_TYPE_DIRECT : INTERNET_OPEN_TYPE_PROXY,
+                                          proxy.empty() ? nullptr : proxy_list.c_str(), nullptr, 0));
+        if (!handles.session()) return fail(TransferStep::session);
+
+        handles.set_connection(InternetConnectA(handles.session(), target.host.c_str(), target.port, nullptr, nullptr,
+                                                INTERNET_SERVICE_HTTP, 0, 0));
+        if (!handles.connection()) return fail(TransferStep::connect);
+
+        std::string verb(until_nul(r.verb));
+        if (verb.empty()) {
+            switch (r.body_kind) {
+            case TransferBody::post: verb = "POST"; break;
+            case TransferBody::head_only: verb = "HEAD"; break;
+            case TransferBody::upload: verb = "PUT"; break;
+            case TransferBody::none: verb = "GET"; break;
+            }
+        }
+        // Nothing goes into WinINet's cache, so nothing comes from it.
+        DWORD flags = INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_AUTH;
+        if (target.secure) flags |= INTERNET_FLAG_SECURE;
+        if (!r.follow_redirects) flags |= INTERNET_FLAG_NO_AUTO_REDIRECT;
+        handles.set_request(HttpOpenRequestA(handles.connection(), verb.c_str(), target.object.c_str(), "HTTP/1.1",
+                                             nullptr, nullptr, flags, 0));
+        if (!handles.request()) return fail(TransferStep::request);
+
+        // WinINet would put its User-Agent line after the caller's lines;
+        // as a line of the caller's it keeps libcurl's order.
+        std::string header_text;
+        const std::string user(until_nul(r.user_name));
+        if (!user.empty())
+            header_text += "Authorization: Basic " + Digest::base64(user + ":" + std::string(until_nul(r.password))) +
+                           "\r\n";
+        if (!agent.empty()) header_text += "User-Agent: " + agent + "\r\n";
+        header_text += until_nul(r.header_text);
+        if (!add_headers(handles.request(), header_text)) return fail(TransferStep::headers);
+
+        const std::string body = r.body_kind == TransferBody::none || r.body_kind == TransferBody::head_only
+                                     ? std::string()
+                                     : std::string(until_nul(r.body));
+        if (handles.closed()) return fail(TransferStep::send);
+        if (!HttpSendRequestA(handles.request(), nullptr, 0, body.empty() ? nullptr : const_cast<char*>(body.data()),
+                              static_cast<DWORD>(body.size())))
+            return fail(GetLastError() == ERROR_INTERNET_CANNOT_CONNECT || GetLastError() == ERROR_INTERNET_NAME_NOT_RESOLVED
+                            ? TransferStep::send
+                            : TransferStep::receive);
+
+        std::string head;
+        if (!raw_head(handles.request(), head)) return fail(TransferStep::receive);
+        if (r.head_limit > 0 && head.size() > r.head_limit) return fail(TransferStep::receive);
+        result.head_complete = true;
+        result.head = std::move(head);
+
+        char buffer[16384];
+        for (;;) {
+            if (r.cancelled && r.cancelled()) return fail(TransferStep::read);
+            DWORD n = 0;
+            if (!InternetReadFile(handles.request(), buffer, sizeof buffer, &n)) {
+                result.failed_step = TransferStep::read;
+                return result;
+            }
+            if (n == 0) break;
+            result.body.append(buffer, n);
+        }
+        return result;
+    } catch (...) {
+        return fail(TransferStep::session);
+    }
+}
+
+} // namespace gw
