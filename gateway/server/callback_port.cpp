@@ -1,5 +1,6 @@
 #include "server/callback_port.h"
 
+#include "server/connection_table.h"
 #include "system/file_handles.h"
 
 #include <asio/executor_work_guard.hpp>
@@ -12,29 +13,17 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <map>
 #include <mutex>
-#include <set>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 namespace gw {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using tcp = asio::ip::tcp;
-
-struct Connection {
-    explicit Connection(tcp::socket s) : socket(std::move(s)) {}
-    tcp::socket socket;
-    Clock::time_point deadline;  // the whole exchange ends by then
-    std::string buffer;          // the request so far
-    std::size_t resume_at = 0;   // where framing goes on searching
-    bool delivered = false;      // its one request has been handed over
-    bool peer_done = false;      // the peer has half-closed: nothing more to read
-    std::string out;             // response bytes the socket has not taken yet
-    bool closing = false;        // disconnect asked: close once `out` is written
-};
 
 bool is_handle_limit(const std::error_code& ec) {
     return ec == asio::error::no_descriptors || ec == std::errc::too_many_files_open_in_system;
@@ -103,7 +92,7 @@ public:
         io_.stop();
         if (thread_.joinable()) thread_.join();
         // The I/O thread is gone: what is left is closed here.
-        connections_.clear();
+        sockets_.clear();
         std::error_code ignored;
         acceptor_.close(ignored);
     }
@@ -128,12 +117,12 @@ public:
             return false;
         }
         port_ = acceptor_.local_endpoint(ec).port();
-        // The cap leaves the reserved handles free; a lower limit than that
-        // still leaves half of it to connections.
-        const std::size_t handles = file_handle_limit();
-        const std::size_t for_connections =
-            handles > 2 * limits_.reserved_handles ? handles - limits_.reserved_handles : std::max<std::size_t>(handles / 2, 1);
-        cap_ = std::max<std::size_t>(std::min(limits_.max_connections, for_connections), 1);
+        ConnectionTable::Limits table_limits;
+        table_limits.cap = connection_cap(limits_.max_connections, file_handle_limit(), limits_.reserved_handles);
+        table_limits.lifetime = limits_.response_timeout;
+        table_limits.framing = limits_.framing;
+        table_limits.max_buffered = limits_.max_buffered;
+        table_ = ConnectionTable(table_limits);
         start_accept();
         start_sweeping();
         thread_ = std::thread([this] { run(); });
@@ -185,132 +174,109 @@ private:
 
     void on_accept(const std::error_code& ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
+        AcceptOutcome outcome = AcceptOutcome::failed;
         if (!ec) {
             admit(std::move(socket));
-            start_accept();
-            return;
-        }
-        if (is_handle_limit(ec) && spare_.release()) {
-            // The spare handle makes room for one accept; the oldest waiting
-            // connection then gives its handle back for a new spare.
+            outcome = AcceptOutcome::accepted;
+        } else if (is_handle_limit(ec) && spare_.release()) {
+            // The spare handle makes room for one accept; the connection
+            // that makes room then gives its handle back for a new spare.
             tcp::socket newcomer(io_);
             std::error_code accept_error;
             acceptor_.accept(newcomer, accept_error);
             if (!accept_error) {
-                if (evict_one()) admit(std::move(newcomer));
-                else newcomer.close(accept_error);
+                if (const auto victim = table_.eviction_victim()) {
+                    evict(*victim);
+                    admit(std::move(newcomer));
+                } else {
+                    newcomer.close(accept_error);
+                }
             }
             spare_.take();
-            if (would_block(accept_error)) {
-                // Nobody was waiting: at the limit an accept fails even so,
-                // so wait for the next peer before trying again.
-                acceptor_.async_wait(tcp::acceptor::wait_read, [this](const std::error_code& wait_error) {
-                    if (!wait_error) start_accept();
-                });
-                return;
-            }
+            outcome = would_block(accept_error) ? AcceptOutcome::nobody_waiting : AcceptOutcome::room_made;
+        }
+        switch (next_accept(outcome)) {
+        case NextAccept::at_once:
             start_accept();
             return;
+        case NextAccept::when_readable:
+            acceptor_.async_wait(tcp::acceptor::wait_read, [this](const std::error_code& wait_error) {
+                if (!wait_error) start_accept();
+            });
+            return;
+        case NextAccept::after_pause:
+            accept_timer_.expires_after(limits_.accept_backoff);
+            accept_timer_.async_wait([this](const std::error_code& wait_error) {
+                if (!wait_error) start_accept();
+            });
+            return;
         }
-        // Anything else (no memory, no buffers, no spare handle) may last:
-        // try again after a pause rather than spin on it.
-        accept_timer_.expires_after(limits_.accept_backoff);
-        accept_timer_.async_wait([this](const std::error_code& wait_error) {
-            if (!wait_error) start_accept();
-        });
     }
 
     void admit(tcp::socket socket) {
         std::error_code ec;
         socket.non_blocking(true, ec);
         if (ec) return;
-        if (connections_.size() >= cap_ && !evict_one()) return;  // the newcomer's socket closes here
-        const ClientId id = next_id_++;
-        auto connection = std::make_unique<Connection>(std::move(socket));
-        connection->deadline = Clock::now() + limits_.response_timeout;
-        Connection& c = *connection;
-        connections_.emplace(id, std::move(connection));
-        undelivered_.insert(id);
-        open_.store(connections_.size(), std::memory_order_relaxed);
+        const auto admission = table_.admission();
+        if (admission.evict) evict(*admission.evict);
+        if (!admission.enter) return;  // the newcomer's socket closes here
+        const ClientId id = table_.add(Clock::now());
+        tcp::socket& s = sockets_.emplace(id, std::move(socket)).first->second;
+        open_.store(table_.size(), std::memory_order_relaxed);
         // The request often arrives with the connection: read it at once.
-        read_from(id, c);
+        read_from(id, s);
     }
 
-    // Closes the oldest connection that has not delivered a request; when
-    // every one has, the oldest of all (one whose answer is furthest
-    // overdue). False when there is none.
-    bool evict_one() {
-        ClientId victim;
-        if (!undelivered_.empty()) victim = *undelivered_.begin();
-        else if (!connections_.empty()) victim = connections_.begin()->first;
-        else return false;
+    void evict(ClientId victim) {
         drop(victim);
         evicted_.fetch_add(1, std::memory_order_relaxed);
-        return true;
     }
 
     // --- reading ----------------------------------------------------------
 
-    void wait_for_input(ClientId id, Connection& c) {
-        c.socket.async_wait(tcp::socket::wait_read, [this, id](const std::error_code& ec) {
+    void wait_for_input(ClientId id, tcp::socket& s) {
+        s.async_wait(tcp::socket::wait_read, [this, id](const std::error_code& ec) {
             if (ec) return;  // closed meanwhile
-            auto it = connections_.find(id);
-            if (it != connections_.end()) read_from(id, *it->second);
+            auto it = sockets_.find(id);
+            if (it != sockets_.end()) read_from(id, it->second);
         });
     }
 
     // Reads what is there. A short read has emptied the socket, so the next
     // bytes to arrive wake the wait again.
-    void read_from(ClientId id, Connection& c) {
+    void read_from(ClientId id, tcp::socket& s) {
         for (;;) {
             std::error_code ec;
-            const std::size_t n = c.socket.read_some(asio::buffer(scratch_), ec);
+            const std::size_t n = s.read_some(asio::buffer(scratch_), ec);
             if (would_block(ec)) break;
             if (ec == asio::error::eof) {
                 // Half-closed: the request it sent still gets its answer
-                // until the deadline; one that cannot be whole now never will.
-                if (!c.delivered) drop(id);
-                else c.peer_done = true;
+                // until the deadline.
+                if (table_.close_at_peer_end(id)) drop(id);
                 return;
             }
             if (ec) {
                 drop(id);
                 return;
             }
-            if (c.delivered) {
-                // One request a connection; the rest is read and dropped.
-                if (n < scratch_.size()) break;
-                continue;
-            }
-            c.buffer.append(scratch_.data(), n);
-            buffered_ += n;
-            const Framing framing = frame_http_request(c.buffer, limits_.framing, c.resume_at);
-            c.resume_at = framing.resume_at;
-            if (framing.state == Framing::State::too_large ||
-                (framing.state == Framing::State::incomplete && buffered_ > limits_.max_buffered)) {
+            ConnectionTable::Arrival arrival = table_.received(id, std::string_view(scratch_.data(), n));
+            if (arrival.step == ConnectionTable::Arrival::Step::close) {
                 drop(id);
                 return;
             }
-            if (framing.state == Framing::State::complete) {
-                deliver(id, c, framing.length);
+            if (arrival.step == ConnectionTable::Arrival::Step::deliver) {
+                deliver(id, arrival.request);
                 // The handler may have answered and closed it.
-                auto it = connections_.find(id);
-                if (it == connections_.end() || it->second->closing) return;
-                wait_for_input(id, *it->second);
+                auto it = sockets_.find(id);
+                if (it != sockets_.end() && table_.reading(id)) wait_for_input(id, it->second);
                 return;
             }
             if (n < scratch_.size()) break;
         }
-        wait_for_input(id, c);
+        wait_for_input(id, s);
     }
 
-    void deliver(ClientId id, Connection& c, std::size_t length) {
-        std::string request = std::move(c.buffer);
-        buffered_ -= request.size();
-        c.buffer = std::string();
-        c.delivered = true;
-        undelivered_.erase(id);
-        request.resize(length);
+    void deliver(ClientId id, const std::string& request) {
         try {
             if (handler_) handler_(id, request);
         } catch (...) {
@@ -323,36 +289,24 @@ private:
 
 public:
     void send_now(ClientId id, const std::string& bytes) {
-        auto it = connections_.find(id);
-        if (it == connections_.end() || it->second->closing) return;
-        Connection& c = *it->second;
-        if (!c.out.empty()) {
-            c.out += bytes;
-            return;
-        }
-        c.out = bytes;
-        write_out(id, c);
+        if (table_.queue_output(id, bytes) == ConnectionTable::Queued::start_writing) write_out(id);
     }
 
     void disconnect_now(ClientId id) {
-        auto it = connections_.find(id);
-        if (it == connections_.end() || it->second->closing) return;
-        Connection& c = *it->second;
-        if (c.out.empty()) {
-            drop(id);
-            return;
-        }
-        // Closes once the rest is written, or at the deadline.
-        c.closing = true;
-        undelivered_.erase(id);
+        // Otherwise it closes once the rest is written, or at the deadline.
+        if (table_.disconnect(id) == ConnectionTable::Disconnect::close_now) drop(id);
     }
 
 private:
-    void write_out(ClientId id, Connection& c) {
+    void write_out(ClientId id) {
+        auto it = sockets_.find(id);
+        if (it == sockets_.end()) return;
+        tcp::socket& s = it->second;
+        const std::string_view out = table_.output(id);
         std::size_t written = 0;
-        while (written < c.out.size()) {
+        while (written < out.size()) {
             std::error_code ec;
-            const std::size_t n = c.socket.write_some(asio::buffer(c.out.data() + written, c.out.size() - written), ec);
+            const std::size_t n = s.write_some(asio::buffer(out.data() + written, out.size() - written), ec);
             if (would_block(ec)) break;
             if (ec) {
                 drop(id);  // the peer is gone: a send to it does nothing
@@ -360,48 +314,37 @@ private:
             }
             written += n;
         }
-        c.out.erase(0, written);
-        if (c.out.empty()) {
-            c.out = std::string();
-            if (c.closing) drop(id);
-            return;
+        switch (table_.wrote(id, written)) {
+        case ConnectionTable::Written::all: return;
+        case ConnectionTable::Written::all_then_close: drop(id); return;
+        case ConnectionTable::Written::more: break;
         }
-        c.socket.async_wait(tcp::socket::wait_write, [this, id](const std::error_code& ec) {
-            if (ec) return;
-            auto found = connections_.find(id);
-            if (found != connections_.end()) write_out(id, *found->second);
+        s.async_wait(tcp::socket::wait_write, [this, id](const std::error_code& ec) {
+            if (!ec) write_out(id);
         });
     }
 
     void drop(ClientId id) {
-        auto it = connections_.find(id);
-        if (it == connections_.end()) return;
-        buffered_ -= it->second->buffer.size();
-        undelivered_.erase(id);
+        table_.remove(id);
         // Closing the socket ends its pending waits; their handlers find
         // the id gone.
-        connections_.erase(it);
-        open_.store(connections_.size(), std::memory_order_relaxed);
+        sockets_.erase(id);
+        open_.store(table_.size(), std::memory_order_relaxed);
     }
 
     // --- deadlines --------------------------------------------------------
 
     // One timer for every deadline: a timer per connection costs more than
-    // the request itself. Deadlines follow the order of the ids.
+    // the request itself.
     void start_sweeping() {
         const auto period = std::clamp(limits_.response_timeout / 4, std::chrono::milliseconds(10),
                                        std::chrono::milliseconds(1000));
         sweep_timer_.expires_after(period);
         sweep_timer_.async_wait([this](const std::error_code& ec) {
             if (ec) return;
-            sweep();
+            for (ClientId id : table_.expired(Clock::now())) drop(id);
             start_sweeping();
         });
-    }
-
-    void sweep() {
-        const auto now = Clock::now();
-        while (!connections_.empty() && connections_.begin()->second->deadline <= now) drop(connections_.begin()->first);
     }
 
     asio::io_context io_{1};
@@ -412,11 +355,8 @@ private:
     std::shared_ptr<LinkState> state_;
     std::thread thread_;
 
-    std::map<ClientId, std::unique_ptr<Connection>> connections_;  // in order of arrival
-    std::set<ClientId> undelivered_;                               // in order of arrival
-    std::size_t cap_ = 1;
-    ClientId next_id_ = 1;
-    std::size_t buffered_ = 0;  // sum of the connections' buffers
+    ConnectionTable table_;
+    std::unordered_map<ClientId, tcp::socket> sockets_;
     std::array<char, 64 * 1024> scratch_{};
 };
 
