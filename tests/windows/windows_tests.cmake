@@ -41,7 +41,7 @@ gw_add_windows_suite(system
           system/thread_pool_test.cpp
           windows/file_replace_windows_test.cpp
   LIBRARIES gw_system)
-gw_add_windows_suite(server SOURCES server/http_framing_test.cpp LIBRARIES gw_server)
+gw_add_windows_suite(server SOURCES server/connection_table_test.cpp server/http_framing_test.cpp LIBRARIES gw_server)
 gw_add_windows_suite(script
   SOURCES script/json_document_test.cpp script/json_text_test.cpp script/regexp_test.cpp
   LIBRARIES gw_script
