@@ -134,6 +134,7 @@ public:
     std::uint16_t port_ = 0;
     std::atomic<std::size_t> open_{0};
     std::atomic<std::uint64_t> evicted_{0};
+    std::atomic<std::size_t> buffered_{0};
     std::shared_ptr<Link> link_;
 
 private:
@@ -260,6 +261,7 @@ private:
                 return;
             }
             ConnectionTable::Arrival arrival = table_.received(id, std::string_view(scratch_.data(), n));
+            buffered_.store(table_.buffered(), std::memory_order_relaxed);
             if (arrival.step == ConnectionTable::Arrival::Step::close) {
                 drop(id);
                 return;
@@ -330,6 +332,7 @@ private:
         // the id gone.
         sockets_.erase(id);
         open_.store(table_.size(), std::memory_order_relaxed);
+        buffered_.store(table_.buffered(), std::memory_order_relaxed);
     }
 
     // --- deadlines --------------------------------------------------------
@@ -379,5 +382,7 @@ std::shared_ptr<ClientLink> CallbackPort::link() const { return impl_->link_; }
 std::size_t CallbackPort::open_connections() const { return impl_->open_.load(std::memory_order_relaxed); }
 
 std::uint64_t CallbackPort::evicted_connections() const { return impl_->evicted_.load(std::memory_order_relaxed); }
+
+std::size_t CallbackPort::buffered_bytes() const { return impl_->buffered_.load(std::memory_order_relaxed); }
 
 } // namespace gw

@@ -65,6 +65,8 @@ public:
     // Counts kept by the I/O thread, readable from any thread.
     std::size_t open_connections() const;
     std::uint64_t evicted_connections() const;
+    // Bytes held of requests not yet whole, all connections together.
+    std::size_t buffered_bytes() const;
 
 private:
     class Impl;

@@ -2,6 +2,7 @@
 // limit and the any-thread link.
 #include "server/callback_port.h"
 
+#include "support/eventually.h"
 #include "support/raw_http.h"
 
 #include <gtest/gtest.h>
@@ -26,15 +27,7 @@ using namespace std::chrono_literals;
 const std::string kPost = "POST /x HTTP/1.1\r\nContent-Length: 11\r\n\r\nhello world";
 const std::string kUnfinished = "GET / HTTP/1.1\r\n";
 
-template <typename Predicate>
-bool eventually(Predicate done, std::chrono::milliseconds timeout = 5s) {
-    auto until = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using test::eventually;
 
 class PortTest : public testing::Test {
 protected:
@@ -99,19 +92,14 @@ TEST_F(PortTest, RequestInPiecesArrivesAsOneEvent) {
 }
 
 TEST_F(PortTest, AConnectionCarriesOneRequest) {
-    listen();
+    // Nobody answers: the deadline closes the connection once the later
+    // bytes have long been read.
+    CallbackPort::Limits limits;
+    limits.response_timeout = 500ms;
+    listen(limits);
     const std::string get = "GET /a HTTP/1.1\r\nHost: h\r\n\r\n";
-    auto link = port_->link();
-    std::vector<std::thread> later;
-    react([&](ClientId client, const std::string&) {
-        later.emplace_back([link, client] {
-            std::this_thread::sleep_for(200ms);
-            link->disconnect(client);
-        });
-    });
     // Whatever follows the first request, at once or later, is dropped.
     auto ex = client({kPost + get, get + get}, 5s, 50ms).get();
-    for (auto& t : later) t.join();
     ASSERT_EQ(events().size(), 1u);
     EXPECT_EQ(events()[0], kPost);
     EXPECT_TRUE(ex.closed);
@@ -134,9 +122,11 @@ TEST_F(PortTest, HalfClosedConnectionGetsItsLateAnswer) {
     listen();
     auto link = port_->link();
     std::vector<std::thread> later;
+    // The answer comes from another thread after the handler has returned;
+    // that the peer's end keeps a delivered connection open is the
+    // connection table's rule, tested there without timing.
     react([&](ClientId client, const std::string&) {
         later.emplace_back([link, client] {
-            std::this_thread::sleep_for(300ms);
             link->send(client, "late answer");
             link->disconnect(client);
         });
@@ -163,8 +153,7 @@ TEST_F(PortTest, BufferedBytesAreBoundedAcrossConnections) {
     const std::string head = "POST / HTTP/1.1\r\nContent-Length: 5000\r\n\r\n";
     // The first connection holds 700 bytes of an unfinished request.
     auto holder = client({head + std::string(700 - head.size(), 'a')}, 1500ms);
-    ASSERT_TRUE(wait_open(1));
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(eventually([&] { return port_->buffered_bytes() == 700; }));
     // A second one pushing the total past the bound is closed.
     auto pusher = client({head + std::string(400, 'b')}, 3s).get();
     EXPECT_TRUE(pusher.closed);
@@ -250,31 +239,38 @@ TEST_F(PortTest, AtTheCapTheOldestWaitingConnectionMakesRoom) {
 
 TEST_F(PortTest, WorkersSendAndDisconnectFromTheirOwnThreads) {
     listen();
+    constexpr int kClients = 8;
     std::mutex workers_mutex;
     std::vector<std::thread> workers;
+    // The workers answer together once every request is in, so that their
+    // calls cross on the link.
+    std::promise<void> all_in;
+    std::shared_future<void> go = all_in.get_future().share();
     auto link = port_->link();
     react([&](ClientId client, const std::string& bytes) {
         std::lock_guard lock(workers_mutex);
-        workers.emplace_back([link, client, bytes] {
-            std::this_thread::sleep_for(20ms);
+        workers.emplace_back([link, client, bytes, go] {
+            go.wait();
             link->send(client, "part1|");
             link->send(client, bytes.substr(bytes.find("\r\n\r\n") + 4));
             link->disconnect(client);
             link->send(client, "after close");  // the client is gone: nothing happens
         });
+        if (workers.size() == kClients) all_in.set_value();
     });
     std::vector<std::future<test::Exchange>> clients;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < kClients; ++i) {
         std::string body = "client" + std::to_string(i);
         clients.push_back(
             client({"POST / HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body}));
     }
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < kClients; ++i) {
         auto ex = clients[i].get();
         EXPECT_TRUE(ex.closed);
         EXPECT_EQ(ex.response, "part1|client" + std::to_string(i));
     }
     std::lock_guard lock(workers_mutex);
+    if (workers.size() < kClients) all_in.set_value();  // a request went missing: let the workers end
     for (auto& w : workers) w.join();
 }
 
@@ -311,13 +307,6 @@ int connect_to(int fd, int port) {
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-}
-
-double cpu_seconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Lowers the soft limit so that exactly `spare` more handles can be opened,
@@ -398,11 +387,8 @@ TEST_F(PortTest, AtTheHandleLimitTheOldestWaitingConnectionMakesRoom) {
         // The two oldest idle peers were closed; the younger ones are kept.
         for (int i = 0; i < 2; ++i) EXPECT_EQ(::recv(idle[i], buf, sizeof buf, 0), 0) << "idle " << i;
         EXPECT_EQ(::recv(idle[2], buf, sizeof buf, MSG_DONTWAIT), -1);
-
-        // Still at the limit: the port does not spin.
-        const double before = cpu_seconds();
-        std::this_thread::sleep_for(500ms);
-        EXPECT_LT(cpu_seconds() - before, 0.1);
+        // That a failed accept never retries at once (no spinning at the
+        // limit) is the connection table's next_accept, tested there.
     }
     auto link = port_->link();
     link->send(platform_id, "echo:" + kPost);
