@@ -1,5 +1,6 @@
 #include "app/gateway_service.h"
 
+#include "app/gateway_start.h"
 #include "callback/callback_handler.h"
 #include "platform/access_token.h"
 #include "server/callback_port.h"
@@ -12,7 +13,7 @@ GatewayService::GatewayService(QObject* parent)
     : QObject(parent), server_(std::make_unique<CallbackPort>()), timer_(new QTimer(this)) {
     setObjectName(QStringLiteral("服务器1"));
     timer_->setObjectName(QStringLiteral("时钟1"));
-    timer_->setInterval(kRefreshPeriodMs);
+    timer_->setInterval(std::chrono::milliseconds(kTokenRefreshPeriod));
     auto link = server_->link();
     server_->on_data_arrived([link](ClientId client, const std::string& bytes) {
         handle_callback(link, client, bytes);

@@ -19,8 +19,6 @@ class CallbackPort;
 class GatewayService : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kRefreshPeriodMs = 600000;
-
     explicit GatewayService(QObject* parent = nullptr);
     // Stops the server and joins its thread.
     ~GatewayService() override;

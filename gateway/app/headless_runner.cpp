@@ -1,13 +1,12 @@
 #include "app/headless_runner.h"
 
 #include "app/gateway_service.h"
+#include "app/gateway_start.h"
 #include "app/quit_on_signals.h"
-#include "app/start_errors.h"
-#include "common/text_routines.h"
 #include "callback/token_notice.h"
-#include "platform/access_token.h"
+#include "common/text_routines.h"
 #include "system/log_writer.h"
-#include "system/program_paths.h"
+#include "system/plugin_list.h"
 #include "system/qt/qt_blocking_runner.h"
 
 #include <QCoreApplication>
@@ -18,48 +17,58 @@
 #include <vector>
 
 namespace gw {
+namespace {
+
+// Headless on Qt's event loop: the log goes to standard output through a
+// buffered writer, and the plug-in list is read once at start, as the
+// window fills its list at creation.
+class HeadlessHost : public GatewayHost {
+public:
+    explicit HeadlessHost(QCoreApplication& app) : app_(app) {}
+    // The writer outlives the scope, whose end waits for the workers that
+    // still log; a worker that holds a copy of the sink longer writes its
+    // line itself.
+    ~HeadlessHost() override { out_->close(); }
+
+    void log_file_opened(const Host& host) override { reopen_log_on_hangup(app_, host); }
+    void describe(Host& host) override {
+        host.blocking_runner = qt_blocking_runner();
+        // Buffered: a log line costs the caller no write of its own.
+        host.log = [out = out_](const std::string& local_text) { out->write(local_to_utf8(local_text)); };
+        host.plugin_list = [plugins = plugins_] { return *plugins; };
+    }
+    // Filled once the program directory is known and before any worker can
+    // read it.
+    void before_listening() override { *plugins_ = scan_plugin_directory(plugin_directory()); }
+    std::optional<std::uint16_t> listen(int port, ListenError* error) override {
+        service_ = std::make_unique<GatewayService>();
+        if (!service_->start(port, error)) return std::nullopt;
+        return service_->port();
+    }
+    void after_listening() override { ensure_plugin_directory(); }
+    void attach(std::function<void()> first_refresh) override {
+        if (log_if_token_empty()) std::fputs(kEmptyTokenNotice, stderr);
+        QTimer::singleShot(0, &app_, std::move(first_refresh));
+    }
+    // Stops the server and joins its I/O thread.
+    void detach() override { service_.reset(); }
+
+private:
+    QCoreApplication& app_;
+    std::shared_ptr<LogWriter> out_ = std::make_shared<LogWriter>(stdout);
+    std::shared_ptr<std::vector<std::string>> plugins_ = std::make_shared<std::vector<std::string>>();
+    std::unique_ptr<GatewayService> service_;
+};
+
+} // namespace
 
 int run_headless(const Options& options, int argc, char** argv) {
     QCoreApplication app(argc, argv);
     quit_on_signals(app);
-
-    Host host = host_of(options);
-    std::string log_error;
-    if (!open_log_file(options, host, log_error)) {
-        std::fprintf(stderr, "gateway: %s\n", log_error.c_str());
-        return 1;
-    }
-    reopen_log_on_hangup(app, host);
-    host.blocking_runner = qt_blocking_runner();
-    // Buffered: a log line costs the caller no write of its own. The writer
-    // outlives the scope, whose end waits for the workers that still log;
-    // a worker that holds a copy of the sink longer writes its line itself.
-    auto out = std::make_shared<LogWriter>(stdout);
-    host.log = [out](const std::string& local_text) { out->write(local_to_utf8(local_text)); };
-    struct CloseAtEnd {
-        std::shared_ptr<LogWriter> writer;
-        ~CloseAtEnd() { writer->close(); }
-    } close_at_end{out};
-    // The list is read once at start, as the window fills its list at
-    // creation; it is filled in below, once the program directory is known
-    // and before any worker can read it.
-    auto plugins = std::make_shared<std::vector<std::string>>();
-    host.plugin_list = [plugins] { return *plugins; };
-    HostScope scope(std::move(host));
-    *plugins = scan_plugin_directory(plugin_directory());
-
-    GatewayService service;
-    ListenError error;
-    if (!service.start(options.port, &error)) {
-        // Nothing else has started; not even the plug-in directory is made.
-        std::fputs(listen_error_text(options.port, error, executable_file_path().string()).c_str(), stderr);
-        return 1;
-    }
-    ensure_plugin_directory();
-    std::fprintf(stderr, "listening on port %u\n", static_cast<unsigned>(service.port()));
-    if (log_if_token_empty()) std::fputs(kEmptyTokenNotice, stderr);
-    std::fflush(stderr);
-    QTimer::singleShot(0, &app, [] { refresh_access_token(startup_wording()); });
+    // Outlives the gateway: its writer takes the last lines.
+    HeadlessHost host(app);
+    auto gateway = start_gateway(options, host);
+    if (!gateway) return 1;
     return app.exec();
 }
 

@@ -5,18 +5,16 @@
 #include "app/headless_runner.h"
 
 #include "app/console_quit.h"
-#include "app/start_errors.h"
+#include "app/gateway_start.h"
 #include "callback/callback_handler.h"
-#include "common/text_routines.h"
 #include "callback/token_notice.h"
+#include "common/text_routines.h"
 #include "platform/access_token.h"
 #include "server/callback_port.h"
 #include "system/log_writer.h"
 #include "system/plugin_list.h"
-#include "system/program_paths.h"
 #include "system/standard_output.h"
 
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -25,9 +23,6 @@
 
 namespace gw {
 namespace {
-
-// The token refresh period of the window's timer 时钟1.
-constexpr std::chrono::minutes kRefreshPeriod{10};
 
 struct QuitRequest {
     std::mutex mutex;
@@ -48,47 +43,53 @@ struct QuitRequest {
     }
 };
 
+// Blocking work runs inline: nothing else waits on this thread.
+class PlainHost : public GatewayHost {
+public:
+    PlainHost() { use_binary_standard_output(); }
+    ~PlainHost() override { out_->close(); }
+
+    void describe(Host& host) override {
+        host.log = [out = out_](const std::string& local_text) { out->write(local_to_utf8(local_text)); };
+        host.plugin_list = [plugins = plugins_] { return *plugins; };
+    }
+    void before_listening() override { *plugins_ = scan_plugin_directory(plugin_directory()); }
+    std::optional<std::uint16_t> listen(int port, ListenError* error) override {
+        server_ = std::make_unique<CallbackPort>();
+        auto link = server_->link();
+        server_->on_data_arrived([link](ClientId client, const std::string& bytes) { handle_callback(link, client, bytes); });
+        if (!server_->listen(std::string(), static_cast<std::uint16_t>(port), error)) return std::nullopt;
+        return server_->port();
+    }
+    void after_listening() override { ensure_plugin_directory(); }
+    void attach(std::function<void()> first_refresh) override {
+        if (log_if_token_empty()) std::fputs(kEmptyTokenNotice, stderr);
+        first_refresh_ = std::move(first_refresh);
+    }
+    void detach() override { server_.reset(); }
+
+    // The main thread's loop, until the console asks the program to end.
+    void run(QuitRequest& quit) {
+        first_refresh_();
+        while (!quit.wait(kTokenRefreshPeriod)) refresh_access_token(timer_wording());
+    }
+
+private:
+    std::shared_ptr<LogWriter> out_ = std::make_shared<LogWriter>(stdout);
+    std::shared_ptr<std::vector<std::string>> plugins_ = std::make_shared<std::vector<std::string>>();
+    std::unique_ptr<CallbackPort> server_;
+    std::function<void()> first_refresh_;
+};
+
 } // namespace
 
 int run_headless(const Options& options, int, char**) {
     auto quit = std::make_shared<QuitRequest>();
     on_console_quit([quit] { quit->request(); });
-
-    Host host = host_of(options);
-    std::string log_error;
-    if (!open_log_file(options, host, log_error)) {
-        std::fprintf(stderr, "gateway: %s\n", log_error.c_str());
-        return 1;
-    }
-    use_binary_standard_output();
-    // Blocking work runs inline: nothing else waits on this thread.
-    auto out = std::make_shared<LogWriter>(stdout);
-    host.log = [out](const std::string& local_text) { out->write(local_to_utf8(local_text)); };
-    struct CloseAtEnd {
-        std::shared_ptr<LogWriter> writer;
-        ~CloseAtEnd() { writer->close(); }
-    } close_at_end{out};
-    auto plugins = std::make_shared<std::vector<std::string>>();
-    host.plugin_list = [plugins] { return *plugins; };
-    HostScope scope(std::move(host));
-    *plugins = scan_plugin_directory(plugin_directory());
-
-    // Ends, and joins its I/O thread, before the scope ends.
-    CallbackPort server;
-    auto link = server.link();
-    server.on_data_arrived([link](ClientId client, const std::string& bytes) { handle_callback(link, client, bytes); });
-    ListenError error;
-    if (!server.listen(std::string(), static_cast<std::uint16_t>(options.port), &error)) {
-        std::fputs(listen_error_text(options.port, error, executable_file_path().string()).c_str(), stderr);
-        return 1;
-    }
-    ensure_plugin_directory();
-    std::fprintf(stderr, "listening on port %u\n", static_cast<unsigned>(server.port()));
-    if (log_if_token_empty()) std::fputs(kEmptyTokenNotice, stderr);
-    std::fflush(stderr);
-
-    refresh_access_token(startup_wording());
-    while (!quit->wait(kRefreshPeriod)) refresh_access_token(timer_wording());
+    PlainHost host;
+    auto gateway = start_gateway(options, host);
+    if (!gateway) return 1;
+    host.run(*quit);
     return 0;
 }
 

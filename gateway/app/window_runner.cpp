@@ -1,19 +1,20 @@
 #include "app/window_runner.h"
 
 #include "app/gateway_service.h"
+#include "app/gateway_start.h"
 #include "app/quit_on_signals.h"
-#include "app/start_errors.h"
 #include "mainwindow/main_window.h"
 #include "mainwindow/window_hooks.h"
 #include "menu/menu_data.h"
-#include "system/program_paths.h"
 #include "system/qt/qt_blocking_runner.h"
 
 #include <QApplication>
 #include <QFont>
 #include <QTimer>
 
-#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
 
 namespace gw {
 namespace {
@@ -39,41 +40,59 @@ void describe_window_host(Host& host, const std::shared_ptr<WindowHooks>& hooks)
     host.plugin_list = [hooks] { return hooks->plugin_names(); };
 }
 
+namespace {
+
+// The main window as the gateway's host: the log and the plug-in list are
+// the window's, the server 服务器1 and the timer 时钟1 live inside it.
+class WindowHost : public GatewayHost {
+public:
+    explicit WindowHost(QApplication& app) : app_(app) {}
+
+    void log_file_opened(const Host& host) override { reopen_log_on_hangup(app_, host); }
+    void describe(Host& host) override { describe_window_host(host, hooks_); }
+    void before_listening() override {
+        // Lives from before the main window until after it has gone.
+        menu_data_ = std::make_unique<MenuDataScope>();
+        window_ = std::make_unique<MainWindow>(hooks_);
+        service_ = new GatewayService(window_.get());
+    }
+    std::optional<std::uint16_t> listen(int port, ListenError* error) override {
+        // Before the window shows: a gateway that cannot be reached is not
+        // started at all.
+        if (!service_->start(port, error)) return std::nullopt;
+        return service_->port();
+    }
+    // The window's own first steps make the plug-in directory, tell of an
+    // empty Token and refresh the token; inside the event loop, so that
+    // closing the window during the first refresh ends the program.
+    void attach(std::function<void()>) override {
+        window_->show();
+        QTimer::singleShot(0, window_.get(), [window = window_.get()] { window->on_main_window_created(); });
+    }
+    // As the window ends, workers still running finish without it.
+    void detach() override {
+        window_.reset();
+        menu_data_.reset();
+    }
+
+private:
+    QApplication& app_;
+    std::shared_ptr<WindowHooks> hooks_ = std::make_shared<WindowHooks>();
+    std::unique_ptr<MenuDataScope> menu_data_;
+    std::unique_ptr<MainWindow> window_;
+    GatewayService* service_ = nullptr;  // owned by the window
+};
+
+} // namespace
+
 int run_window(const Options& options, int argc, char** argv) {
     QApplication app(argc, argv);
     quit_on_signals(app);
     use_program_font(app);
 
-    auto hooks = std::make_shared<WindowHooks>();
-    Host host = host_of(options);
-    std::string log_error;
-    if (!open_log_file(options, host, log_error)) {
-        std::fprintf(stderr, "gateway: %s\n", log_error.c_str());
-        return 1;
-    }
-    reopen_log_on_hangup(app, host);
-    describe_window_host(host, hooks);
-    // Outlives the window: as it ends, workers still running finish
-    // without it.
-    HostScope scope(std::move(host));
-
-    // Lives from before the main window until after it has gone.
-    MenuDataScope menu_data;
-    MainWindow window(hooks);
-    auto* service = new GatewayService(&window);
-    ListenError error;
-    if (!service->start(options.port, &error)) {
-        // Before the window shows: a gateway that cannot be reached is not
-        // started at all.
-        std::fputs(listen_error_text(options.port, error, executable_file_path().string()).c_str(), stderr);
-        return 1;
-    }
-    std::fprintf(stderr, "listening on port %u\n", static_cast<unsigned>(service->port()));
-    std::fflush(stderr);
-    window.show();
-    // Inside the event loop, so that closing the window during the first
-    // token refresh ends the program as it should.
-    QTimer::singleShot(0, &window, [&window] { window.on_main_window_created(); });
+    WindowHost host(app);
+    auto gateway = start_gateway(options, host);
+    if (!gateway) return 1;
     return app.exec();
 }
 

@@ -1,0 +1,38 @@
+#include "app/gateway_start.h"
+
+#include "app/start_errors.h"
+#include "platform/access_token.h"
+#include "system/program_paths.h"
+
+#include <cstdio>
+
+namespace gw {
+
+std::unique_ptr<RunningGateway> start_gateway(const Options& options, GatewayHost& host) {
+    Host description = host_of(options);
+    std::string log_error;
+    if (!open_log_file(options, description, log_error)) {
+        std::fprintf(stderr, "gateway: %s\n", log_error.c_str());
+        return nullptr;
+    }
+    host.log_file_opened(description);
+    host.describe(description);
+    auto running = std::make_unique<RunningGateway>(std::move(description), host);
+    host.before_listening();
+
+    ListenError error;
+    const std::optional<std::uint16_t> port = host.listen(options.port, &error);
+    if (!port) {
+        // Nothing else has started; not even the plug-in directory is made.
+        std::fputs(listen_error_text(options.port, error, executable_file_path().string()).c_str(), stderr);
+        return nullptr;
+    }
+    running->port_ = *port;
+    host.after_listening();
+    std::fprintf(stderr, "listening on port %u\n", static_cast<unsigned>(*port));
+    host.attach([] { refresh_access_token(startup_wording()); });
+    std::fflush(stderr);
+    return running;
+}
+
+} // namespace gw
