@@ -1,6 +1,7 @@
 #include "http/request_headers.h"
 
 #include "common/text_routines.h"
+#include "system/local_text.h"
 
 namespace gw {
 
@@ -23,6 +24,24 @@ std::string request_header_text(std::string_view extra_headers, std::string_view
         text += "\r\n";
     }
     return text;
+}
+
+bool for_each_header_line(std::string_view header_text, const std::function<bool(std::string_view line)>& add) {
+    size_t pos = 0;
+    while (pos < header_text.size()) {
+        size_t end = header_text.find("\r\n", pos);
+        if (end == std::string_view::npos) end = header_text.size();
+        const std::string_view line = header_text.substr(pos, end - pos);
+        pos = end + 2;
+        if (line.empty()) continue;
+        if (line.find(':') == std::string_view::npos || !add(line)) return false;
+    }
+    return true;
+}
+
+bool header_value_blank(std::string_view line) {
+    const size_t colon = line.find(':');
+    return colon != std::string_view::npos && trim_blanks(line.substr(colon + 1)).empty();
 }
 
 } // namespace gw
