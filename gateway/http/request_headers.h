@@ -12,6 +12,10 @@ namespace gw {
 // Every line of the result ends with CR LF.
 std::string request_header_text(std::string_view extra_headers, std::string_view cookies);
 
+// True when `search` occurs anywhere in `header_text`, in any letter case:
+// how a request finds that the caller has written a default line already.
+bool header_text_mentions(std::string_view header_text, std::string_view search);
+
 // How every transfer back-end reads a header text: each line in order,
 // without its CR LF, handed to `add`; empty lines are skipped. False at the
 // first line without a colon (the lines before it were handed over), or as

@@ -140,6 +140,13 @@ TEST(HeaderLines, StopsWhenTheReceiverRefuses) {
     EXPECT_EQ(calls, 2);
 }
 
+TEST(HeaderLines, MentionIsASearchInAnyLetterCaseAnywhere) {
+    EXPECT_TRUE(gw::header_text_mentions("X-Note: aCCEPT: all\r\n", "Accept: "));
+    EXPECT_TRUE(gw::header_text_mentions("Accept: */*", "Accept: "));
+    EXPECT_FALSE(gw::header_text_mentions("Accept:*/*\r\n", "Accept: "));
+    EXPECT_FALSE(gw::header_text_mentions("", "Accept: "));
+}
+
 TEST(HeaderLines, BlankValueIsNothingButBlanksAfterTheColon) {
     for (const char* line : {"Accept:", "Accept: ", "Accept:\t \t", ":"}) EXPECT_TRUE(gw::header_value_blank(line)) << line;
     for (const char* line : {"Accept: x", "Accept:x ", "Accept", "", "A:\r"})
