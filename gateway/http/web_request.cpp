@@ -112,7 +112,8 @@ std::string web_header_text(const std::string& extra_headers, const std::string&
     if (!header_text_mentions(text, "Accept-Language: ")) text += "Accept-Language: zh-cn\r\n";
     const std::string_view data = until_nul(post_data);
     if (equal_ignoring_case(until_nul(method), "POST") && !data.empty()) {
-        if (!header_text_mentions(text, "Content-Type: ")) text += "Content-Type: application/x-www-form-urlencoded\r\n";
+        if (!header_text_mentions(text, "Content-Type: "))
+            text += "Content-Type: application/x-www-form-urlencoded\r\n";
         text += "Content-Length: " + std::to_string(data.size()) + "\r\n";
     }
     return text;

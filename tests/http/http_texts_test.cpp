@@ -148,7 +148,8 @@ TEST(HeaderLines, MentionIsASearchInAnyLetterCaseAnywhere) {
 }
 
 TEST(HeaderLines, BlankValueIsNothingButBlanksAfterTheColon) {
-    for (const char* line : {"Accept:", "Accept: ", "Accept:\t \t", ":"}) EXPECT_TRUE(gw::header_value_blank(line)) << line;
+    for (const char* line : {"Accept:", "Accept: ", "Accept:\t \t", ":"})
+        EXPECT_TRUE(gw::header_value_blank(line)) << line;
     for (const char* line : {"Accept: x", "Accept:x ", "Accept", "", "A:\r"})
         EXPECT_FALSE(gw::header_value_blank(line)) << line;
 }
