@@ -59,10 +59,10 @@ TransferRequest transfer_of(const HttpRequest& r) {
     t.url = r.url;
     t.body = r.post_data;
     switch (r.method) {
-    case 1: t.body_kind = TransferBody::post; break;
-    case 2: t.body_kind = TransferBody::head_only; break;
-    case 3: t.body_kind = TransferBody::upload; break;
-    default:
+    case HttpMethod::post: t.body_kind = TransferBody::post; break;
+    case HttpMethod::head: t.body_kind = TransferBody::head_only; break;
+    case HttpMethod::put: t.body_kind = TransferBody::upload; break;
+    case HttpMethod::get:
         // A GET with a body sends it as a GET.
         if (!until_nul(r.post_data).empty()) {
             t.body_kind = TransferBody::post;
@@ -95,6 +95,15 @@ TransferRequest transfer_of(const HttpRequest& r) {
 }
 
 } // namespace
+
+HttpMethod http_method_of(int number) {
+    switch (number) {
+    case 1: return HttpMethod::post;
+    case 2: return HttpMethod::head;
+    case 3: return HttpMethod::put;
+    default: return HttpMethod::get;
+    }
+}
 
 HttpResult http_request(const HttpRequest& request) {
     HttpResult out;
@@ -162,7 +171,7 @@ std::string http_request(const std::string& url,
     try {
         HttpRequest request{
             .url = url,
-            .method = method,
+            .method = http_method_of(method),
             .post_data = post_data,
             .cookies = cookies ? std::optional<std::string>(*cookies) : std::nullopt,
             .received_cookies = received_cookies ? *received_cookies : std::string(),

@@ -13,9 +13,15 @@
 
 namespace gw {
 
+enum class HttpMethod { get, post, head, put };
+
+// The number the positional form takes: 0 GET, 1 POST, 2 HEAD, 3 PUT; any
+// other number GET.
+HttpMethod http_method_of(int number);
+
 struct HttpRequest {
     std::string url = {};
-    int method = 0;  // 0 GET, 1 POST, 2 HEAD, 3 PUT; any other number GET
+    HttpMethod method = HttpMethod::get;  // a GET with post data sends it too
     std::string post_data = {};
     // Given (even empty): the platform's cookie handling stays on, and the
     // received cookies are merged into it.

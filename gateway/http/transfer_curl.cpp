@@ -1,6 +1,8 @@
 #include "http/transfer.h"
 
 #include "common/text_routines.h"
+#include "http/request_headers.h"
+#include "http/url_target.h"
 #include "system/ascii_case.h"
 #include "system/blocking_runner.h"
 #include "system/local_text.h"
@@ -41,24 +43,6 @@ bool curl_ready() {
     return ready;
 }
 
-// Spaces and bytes beyond ASCII (UTF-8) are escaped in the request target,
-// as a browser does; everything else goes as written.
-std::string escape_target_part(std::string_view part) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (char c : part) {
-        auto b = static_cast<unsigned char>(c);
-        if (b == ' ' || b >= 0x80) {
-            out += '%';
-            out += digits[b >> 4];
-            out += digits[b & 15];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 // Splits an absolute http or https URL (local text) into `url`. False for
 // any other scheme, a missing host or a bad port.
 bool split_url(CURLU* url, const std::string& local_url) {
@@ -96,7 +80,7 @@ bool split_url(CURLU* url, const std::string& local_url) {
         raw = nullptr;
         if (curl_url_get(url, part, &raw, 0) != CURLUE_OK) continue;
         CurlText value(raw);
-        std::string escaped = escape_target_part(value.get());
+        std::string escaped = escape_target(value.get());
         if (curl_url_set(url, part, escaped.c_str(), 0) != CURLUE_OK) return false;
     }
     return true;
@@ -259,19 +243,13 @@ bool header_list(const std::string& header_text, std::unique_ptr<curl_slist, Sli
         list.reset(next);
         return true;
     };
-    size_t pos = 0;
-    while (pos < header_text.size()) {
-        size_t end = header_text.find("\r\n", pos);
-        if (end == std::string::npos) end = header_text.size();
-        std::string line = header_text.substr(pos, end - pos);
-        pos = end + 2;
-        if (line.empty()) continue;
-        if (line.find(':') == std::string::npos) return false;
+    const bool lines_ok = for_each_header_line(header_text, [&](std::string_view line) {
         has_accept = has_accept || is_header_named(line, "Accept");
         has_content_type = has_content_type || is_header_named(line, "Content-Type");
         has_expect = has_expect || is_header_named(line, "Expect");
-        if (!append(line)) return false;
-    }
+        return append(std::string(line));
+    });
+    if (!lines_ok) return false;
     // "Name:" with nothing after it keeps libcurl from adding that line.
     if (!has_accept && !append("Accept:")) return false;
     if (!has_content_type && !append("Content-Type:")) return false;

@@ -4,11 +4,14 @@
 // store (GATEWAY_CA_FILE is a libcurl matter and has no effect here).
 #include "http/transfer.h"
 
+#include "http/request_headers.h"
+#include "http/url_target.h"
 #include "system/ascii_case.h"
 #include "system/code_page.h"
 #include "system/local_text.h"
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include <windows.h>
@@ -51,24 +54,6 @@ std::string head_bytes(const std::wstring& wide) {
     return out;
 }
 
-// Spaces and bytes beyond ASCII (UTF-8) are escaped in the request target,
-// as a browser does; everything else goes as written.
-std::string escape_target(std::string_view part) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (char c : part) {
-        auto b = static_cast<unsigned char>(c);
-        if (b == ' ' || b >= 0x80) {
-            out += '%';
-            out += digits[b >> 4];
-            out += digits[b & 15];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 struct Target {
     bool secure = false;
     std::wstring host;
@@ -78,40 +63,13 @@ struct Target {
 
 // An absolute http or https URL with a host of its own; false otherwise.
 bool split_url(const std::string& local_url, Target& target) {
-    const std::string text = cp936_to_utf8(local_url);
-    const size_t colon = text.find(':');
-    if (colon == std::string::npos || text.compare(colon, 3, "://") != 0 || text.size() <= colon + 3 ||
-        text[colon + 3] == '/')
-        return false;
-    const std::string scheme = text.substr(0, colon);
-    if (scheme != "http" && scheme != "https") return false;
-    target.secure = scheme == "https";
-    const size_t authority_end = text.find_first_of("/?#", colon + 3);
-    std::string authority = text.substr(colon + 3, authority_end == std::string::npos ? std::string::npos
-                                                                                        : authority_end - colon - 3);
-    // Credentials come from their own arguments only, never from the URL.
-    if (size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
-    std::string host = authority;
-    unsigned long port = target.secure ? 443 : 80;
-    const size_t bracket = authority.find(']');
-    const size_t port_colon = authority.find(':', bracket == std::string::npos ? 0 : bracket);
-    if (port_colon != std::string::npos) {
-        host = authority.substr(0, port_colon);
-        const std::string digits = authority.substr(port_colon + 1);
-        if (!digits.empty()) {
-            if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
-            port = std::stoul(digits);
-        }
-    }
-    if (host.empty() || port == 0 || port > 65535) return false;
-    if (host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    target.host = wide_of_utf16le(cp936_to_utf16le(utf8_to_cp936(host)));
-    target.port = static_cast<INTERNET_PORT>(port);
-    std::string path = authority_end == std::string::npos ? std::string("/") : text.substr(authority_end);
-    path = path.substr(0, path.find('#'));
-    if (path.empty() || path.front() == '?') path.insert(path.begin(), '/');
+    const std::optional<UrlTarget> parts = split_target_url(cp936_to_utf8(local_url));
+    if (!parts) return false;
+    target.secure = parts->secure;
+    target.host = wide_of_utf16le(cp936_to_utf16le(utf8_to_cp936(parts->host)));
+    target.port = static_cast<INTERNET_PORT>(parts->port);
     target.path.clear();
-    for (char c : escape_target(path)) target.path += static_cast<wchar_t>(static_cast<unsigned char>(c));
+    for (char c : parts->target) target.path += static_cast<wchar_t>(static_cast<unsigned char>(c));
     return true;
 }
 
@@ -122,22 +80,12 @@ bool set_dword(HINTERNET handle, DWORD option, DWORD value) {
 // WinHttp adds no Accept or Content-Type line of its own; an empty line of
 // the caller ("Name:") would go out as written, so it is left out.
 bool add_headers(HINTERNET request, const std::string& header_text) {
-    size_t pos = 0;
-    while (pos < header_text.size()) {
-        size_t end = header_text.find("\r\n", pos);
-        if (end == std::string::npos) end = header_text.size();
-        const std::string line = header_text.substr(pos, end - pos);
-        pos = end + 2;
-        if (line.empty()) continue;
-        const size_t colon = line.find(':');
-        if (colon == std::string::npos) return false;
-        if (trim_blanks(std::string_view(line).substr(colon + 1)).empty()) continue;
+    return for_each_header_line(header_text, [request](std::string_view line) {
+        if (header_value_blank(line)) return true;
         const std::wstring wide = wide_of_local(line);
-        if (!WinHttpAddRequestHeaders(request, wide.c_str(), static_cast<DWORD>(wide.size()),
-                                      WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
-            return false;
-    }
-    return true;
+        return WinHttpAddRequestHeaders(request, wide.c_str(), static_cast<DWORD>(wide.size()),
+                                        WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE) != FALSE;
+    });
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "common/text_routines.h"
 #include "http/cookie_merge.h"
 #include "http/cookie_store.h"
+#include "http/request_headers.h"
 #include "http/url_parts.h"
 #include "http/web_transport.h"
 #include "system/ascii_case.h"
@@ -25,10 +26,6 @@ constexpr std::string_view kAcceptLine =
     "application/vnd.ms-excel, application/vnd.ms-powerpoint, application/msword, */*\r\n";
 
 std::atomic<int> g_workers_running{0};
-
-bool contains_ignoring_case(std::string_view text, std::string_view part) {
-    return find_local(text, part, 1, true) != 0;
-}
 
 // Blank: nothing left once its spaces (ASCII and full-width) are gone.
 bool blank(std::string_view text) {
@@ -110,12 +107,13 @@ private:
 std::string web_header_text(const std::string& extra_headers, const std::string& url, const std::string& method,
                             const std::string& post_data) {
     std::string text(until_nul(extra_headers));
-    if (!contains_ignoring_case(text, "Accept: ")) text += kAcceptLine;
-    if (!contains_ignoring_case(text, "Referer: ")) text += "Referer: " + std::string(until_nul(url)) + "\r\n";
-    if (!contains_ignoring_case(text, "Accept-Language: ")) text += "Accept-Language: zh-cn\r\n";
+    if (!header_text_mentions(text, "Accept: ")) text += kAcceptLine;
+    if (!header_text_mentions(text, "Referer: ")) text += "Referer: " + std::string(until_nul(url)) + "\r\n";
+    if (!header_text_mentions(text, "Accept-Language: ")) text += "Accept-Language: zh-cn\r\n";
     const std::string_view data = until_nul(post_data);
     if (equal_ignoring_case(until_nul(method), "POST") && !data.empty()) {
-        if (!contains_ignoring_case(text, "Content-Type: ")) text += "Content-Type: application/x-www-form-urlencoded\r\n";
+        if (!header_text_mentions(text, "Content-Type: "))
+            text += "Content-Type: application/x-www-form-urlencoded\r\n";
         text += "Content-Length: " + std::to_string(data.size()) + "\r\n";
     }
     return text;

@@ -6,6 +6,8 @@
 #include "http/web_transport.h"
 
 #include "crypto/digest.h"
+#include "http/request_headers.h"
+#include "http/url_target.h"
 #include "system/code_page.h"
 #include "system/local_text.h"
 
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -29,52 +32,14 @@ struct Target {
     std::string object;  // path and query, escaped
 };
 
-// Spaces and bytes beyond ASCII (UTF-8) are escaped in the request target,
-// as a browser does; everything else goes as written.
-std::string escape_target(std::string_view part) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (char c : part) {
-        auto b = static_cast<unsigned char>(c);
-        if (b == ' ' || b >= 0x80) {
-            out += '%';
-            out += digits[b >> 4];
-            out += digits[b & 15];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 // "http://host:port/object" or "https://..."; false for anything else.
 bool split_url(std::string_view url, Target& target) {
-    if (url.starts_with("https://")) {
-        target.secure = true;
-        url.remove_prefix(8);
-    } else if (url.starts_with("http://")) {
-        url.remove_prefix(7);
-    } else {
-        return false;
-    }
-    const size_t authority_end = url.find_first_of("/?#");
-    std::string_view authority = url.substr(0, authority_end);
-    unsigned long port = target.secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
-    const size_t colon = authority.rfind(':');
-    if (colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
-        const std::string_view digits = authority.substr(colon + 1);
-        if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string_view::npos)
-            return false;
-        port = std::stoul(std::string(digits));
-        authority = authority.substr(0, colon);
-    }
-    if (authority.empty() || port == 0 || port > 65535) return false;
-    target.host = std::string(authority);
-    target.port = static_cast<INTERNET_PORT>(port);
-    std::string object = authority_end == std::string_view::npos ? std::string("/") : std::string(url.substr(authority_end));
-    object = object.substr(0, object.find('#'));
-    if (object.empty() || object.front() == '?') object.insert(object.begin(), '/');
-    target.object = escape_target(cp936_to_utf8(object));
+    const std::optional<UrlTarget> parts = split_target_url(cp936_to_utf8(url));
+    if (!parts) return false;
+    target.secure = parts->secure;
+    target.host = utf8_to_cp936(parts->host);
+    target.port = static_cast<INTERNET_PORT>(parts->port);
+    target.object = parts->target;
     return true;
 }
 
@@ -160,22 +125,12 @@ private:
 // Each header line on its own, replacing a line of WinINet's of that name;
 // a line with an empty value would go out as written, so it is left out.
 bool add_headers(HINTERNET request, const std::string& header_text) {
-    size_t pos = 0;
-    while (pos < header_text.size()) {
-        size_t end = header_text.find("\r\n", pos);
-        if (end == std::string::npos) end = header_text.size();
-        const std::string line = header_text.substr(pos, end - pos);
-        pos = end + 2;
-        if (line.empty()) continue;
-        const size_t colon = line.find(':');
-        if (colon == std::string::npos) return false;
-        if (trim_blanks(std::string_view(line).substr(colon + 1)).empty()) continue;
-        const std::string with_end = line + "\r\n";
-        if (!HttpAddRequestHeadersA(request, with_end.c_str(), static_cast<DWORD>(with_end.size()),
-                                    HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE))
-            return false;
-    }
-    return true;
+    return for_each_header_line(header_text, [request](std::string_view line) {
+        if (header_value_blank(line)) return true;
+        const std::string with_end = std::string(line) + "\r\n";
+        return HttpAddRequestHeadersA(request, with_end.c_str(), static_cast<DWORD>(with_end.size()),
+                                      HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE) != FALSE;
+    });
 }
 
 // The raw head of the final response, CR LF lines and the empty line.

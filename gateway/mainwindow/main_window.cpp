@@ -8,6 +8,7 @@
 #include "platform/access_token.h"
 #include "system/plugin_list.h"
 #include "system/qt/local_qstring.h"
+#include "system/qt/widget_place.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -20,13 +21,6 @@
 
 namespace gw {
 namespace {
-
-template <class Widget>
-Widget* place(Widget* widget, const char* name, int x, int y, int width, int height) {
-    widget->setObjectName(QString::fromUtf8(name));
-    widget->setGeometry(x, y, width, height);
-    return widget;
-}
 
 QLabel* label(QWidget* parent, const char* name, const char* text, int x, int y, int width, int height) {
     auto* l = place(new QLabel(QString::fromUtf8(text), parent), name, x, y, width, height);

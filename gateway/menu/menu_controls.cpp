@@ -1,5 +1,7 @@
 #include "menu/menu_controls.h"
 
+#include "system/qt/widget_place.h"
+
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -7,16 +9,6 @@
 #include <QPushButton>
 
 namespace gw {
-namespace {
-
-template <class Widget>
-Widget* place(Widget* widget, const char* name, int x, int y, int width, int height) {
-    widget->setObjectName(QString::fromUtf8(name));
-    widget->setGeometry(x, y, width, height);
-    return widget;
-}
-
-} // namespace
 
 QLabel* menu_label(QWidget* parent, const char* name, const char* text, int x, int y, int width, int height) {
     return place(new QLabel(QString::fromUtf8(text), parent), name, x, y, width, height);

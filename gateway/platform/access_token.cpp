@@ -81,7 +81,7 @@ std::string fetch_access_token(const std::string& wording) {
     // The values go in as they are; the platform's ids need no escaping.
     const std::string url = api_base() + "/cgi-bin/token?grant_type=client_credential&appid=" + app_id +
                             "&secret=" + app_secret;
-    const std::string reply = http_request(url, 0);
+    const std::string reply = http_request(HttpRequest{.url = url}).text;
 
     const std::string code = text_between(reply, "errcode\":", ",");
     for (const ErrorRow& row : error_rows())

@@ -70,9 +70,16 @@ void send_custom_message(const std::string& user, const std::string& reply_utf8)
     }
     const std::string url =
         api_base() + "/cgi-bin/message/custom/send?access_token=" + read_setting(SettingKey::access_token);
-    std::string status_text, body;
-    http_request(url, 1, json, nullptr, nullptr, "Content-Type: application/json; charset=utf-8", nullptr, false, {},
-                 {}, {}, {}, {}, kTimeoutSeconds, nullptr, &status_text, &body);
+    const HttpResult reply = http_request(HttpRequest{
+        .url = url,
+        .method = HttpMethod::post,
+        .post_data = json,
+        .extra_headers = "Content-Type: application/json; charset=utf-8",
+        .timeout_seconds = kTimeoutSeconds,
+    });
+    // The answer is read from the raw bytes; the status text tells a failure.
+    const std::string status_text = reply.status_text.value_or(std::string());
+    const std::string body = reply.response_bytes.value_or(std::string());
 
     JsonValue answer;
     if (parse_json(body, answer) && answer.is_object() && answer.contains("errcode") &&

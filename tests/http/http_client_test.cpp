@@ -83,7 +83,7 @@ std::string take(gw::HttpResult result, std::string* cookies, Outputs& out) {
 std::string run(const Call& c, Outputs& out) {
     return take(gw::http_request(gw::HttpRequest{
                     .url = c.url,
-                    .method = c.method,
+                    .method = gw::http_method_of(c.method),
                     .post_data = c.post_data,
                     .cookies = c.cookies ? std::optional<std::string>(*c.cookies) : std::nullopt,
                     .received_cookies = out.received_cookies,

@@ -1,12 +1,14 @@
-// The HTTP client's text routines that need no network: wide text and the
-// cookie merge.
+// The HTTP client's text routines that need no network: wide text, the
+// cookie merge and the reading of header lines.
 #include "common/text_routines.h"
 #include "http/cookie_merge.h"
+#include "http/request_headers.h"
 #include "http/wide_text.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <vector>
 
 namespace {
 
@@ -93,6 +95,63 @@ TEST(CookieName, IsTheTrimmedTextBeforeTheFirstEqualsSign) {
     EXPECT_EQ(gw::cookie_name(" sid =x"), "sid");
     EXPECT_EQ(gw::cookie_name("flag"), "flag");
     EXPECT_EQ(gw::cookie_name("=x"), "");
+}
+
+// ---------------------------------------------------------------- header lines
+
+struct HeaderLinesCase {
+    const char* name;
+    std::string header_text;
+    std::vector<std::string> lines;  // handed over, in order
+    bool result;
+};
+
+class HeaderLines : public testing::TestWithParam<HeaderLinesCase> {};
+
+TEST_P(HeaderLines, HandsOverEachLineUntilOneHasNoColon) {
+    const HeaderLinesCase& c = GetParam();
+    std::vector<std::string> lines;
+    EXPECT_EQ(gw::for_each_header_line(c.header_text,
+                                       [&lines](std::string_view line) {
+                                           lines.emplace_back(line);
+                                           return true;
+                                       }),
+              c.result);
+    EXPECT_EQ(lines, c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HeaderLines,
+    testing::Values(HeaderLinesCase{"empty", "", {}, true},
+                    HeaderLinesCase{"last_line_without_end", "A: 1\r\nB: 2", {"A: 1", "B: 2"}, true},
+                    HeaderLinesCase{"every_line_ended", "A: 1\r\nB: 2\r\n", {"A: 1", "B: 2"}, true},
+                    HeaderLinesCase{"empty_lines_skipped", "\r\nA: 1\r\n\r\nB:\r\n", {"A: 1", "B:"}, true},
+                    HeaderLinesCase{"lone_line_feed_stays_inside", "A: 1\nB: 2", {"A: 1\nB: 2"}, true},
+                    HeaderLinesCase{"stops_at_a_line_without_colon", "A: 1\r\nbad\r\nB: 2", {"A: 1"}, false},
+                    HeaderLinesCase{"colon_anywhere_counts", "a b:c", {"a b:c"}, true}),
+    [](const testing::TestParamInfo<HeaderLinesCase>& info) { return std::string(info.param.name); });
+
+TEST(HeaderLines, StopsWhenTheReceiverRefuses) {
+    int calls = 0;
+    EXPECT_FALSE(gw::for_each_header_line("A: 1\r\nB: 2\r\nC: 3", [&calls](std::string_view line) {
+        ++calls;
+        return line != "B: 2";
+    }));
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(HeaderLines, MentionIsASearchInAnyLetterCaseAnywhere) {
+    EXPECT_TRUE(gw::header_text_mentions("X-Note: aCCEPT: all\r\n", "Accept: "));
+    EXPECT_TRUE(gw::header_text_mentions("Accept: */*", "Accept: "));
+    EXPECT_FALSE(gw::header_text_mentions("Accept:*/*\r\n", "Accept: "));
+    EXPECT_FALSE(gw::header_text_mentions("", "Accept: "));
+}
+
+TEST(HeaderLines, BlankValueIsNothingButBlanksAfterTheColon) {
+    for (const char* line : {"Accept:", "Accept: ", "Accept:\t \t", ":"})
+        EXPECT_TRUE(gw::header_value_blank(line)) << line;
+    for (const char* line : {"Accept: x", "Accept:x ", "Accept", "", "A:\r"})
+        EXPECT_FALSE(gw::header_value_blank(line)) << line;
 }
 
 } // namespace

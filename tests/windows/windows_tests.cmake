@@ -56,12 +56,13 @@ gw_add_windows_suite(callback
   LIBRARIES gw_host)
 gw_add_windows_suite(platform
   SOURCES platform/access_token_test.cpp http/http_client_test.cpp http/http_texts_test.cpp
+          http/url_target_test.cpp
   LIBRARIES gw_host
   # Under Wine, WinHttp sends a plain URL to a named proxy in a way the
   # proxy test does not expect, and a silent server's receive time-out
   # never ends the call; the proxy, time-out and token tests wait for a
   # look on Windows itself.
-  ONLY WideText.*:CookieMerge.*:CookieName.*:HttpRequest.*)
+  ONLY WideText.*:CookieMerge.*:CookieName.*:*HeaderLines.*:*EscapeTarget.*:*SplitTargetUrl.*:HttpRequest.*)
 # The background web request on WinINet. Wine's WinINet cuts a header
 # line of 64 KiB short, so that head never passes the limit there.
 gw_add_windows_suite(web_request SOURCES http/web_request_test.cpp LIBRARIES gw_host
