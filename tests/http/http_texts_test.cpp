@@ -4,22 +4,18 @@
 #include "http/cookie_merge.h"
 #include "http/wide_text.h"
 
-#include <gtest/gtest.h>
+#include "support/case_names.h"
+#include "support/local_text.h"
 
-#include <ostream>
+#include <gtest/gtest.h>
 
 namespace {
 
 using namespace std::string_literals;
 
-std::string local(std::string_view utf8) { return gw::utf8_to_local(utf8); }
+using gw::test::local;
 
-// Failure messages name the case instead of dumping its bytes.
-template <typename Case>
-    requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+using gw::test::PrintTo;  // failure messages name the case
 
 TEST(WideText, ConvertsLocalTextWithItsTerminatorUnlessDropped) {
     EXPECT_EQ(gw::text_to_utf16(""), "");

@@ -2,6 +2,7 @@
 // limit and the any-thread link.
 #include "server/callback_port.h"
 
+#include "support/eventually.h"
 #include "support/raw_http.h"
 
 #include <gtest/gtest.h>
@@ -26,15 +27,7 @@ using namespace std::chrono_literals;
 const std::string kPost = "POST /x HTTP/1.1\r\nContent-Length: 11\r\n\r\nhello world";
 const std::string kUnfinished = "GET / HTTP/1.1\r\n";
 
-template <typename Predicate>
-bool eventually(Predicate done, std::chrono::milliseconds timeout = 5s) {
-    auto until = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using test::eventually;
 
 class PortTest : public testing::Test {
 protected:
