@@ -7,6 +7,7 @@
 #include "callback/responses.h"
 #include "common/settings.h"
 #include "common/text_routines.h"
+#include "support/answers.h"
 #include "support/fixed_clock.h"
 #include "support/platform_crypt.h"
 #include "support/raw_http.h"
@@ -20,22 +21,13 @@
 namespace gw {
 namespace {
 
-using Entries = std::vector<std::string>;
-
-// "[time]\r\n" as every log line begins.
-const std::string T = std::string("[") + test::kChristmasMorningText + "]\r\n";
+using test::Entries;
+using test::T;
+using test::operator+;
+using test::head_of;
 
 // What the link records for a response with `body` to client 7, and its close.
-Entries answered(const std::string& body) {
-    return {"send 7: HTTP/1.1 200 OK\r\nServer: WebServer1.0\r\nContent-Type: textml; charset=utf-8\r\nDate: " +
-                std::string(test::kChristmasMorningText) + "\r\n\r\n" + body,
-            "close 7"};
-}
-
-Entries operator+(Entries a, const Entries& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+Entries answered(const std::string& body) { return test::answered(7, body); }
 
 std::string get(const std::string& query) { return "GET /?" + query + " HTTP/1.1\r\nHost: x\r\n\r\n"; }
 
@@ -244,7 +236,6 @@ protected:
     static std::string signed_safe_post(const std::string& encrypt_text) {
         return safe_post(encrypt_text, test::platform_msg_signature("abcToken", "1514160000", "1234567890", encrypt_text));
     }
-    static std::string head_of(const std::string& request) { return request.substr(0, request.find("\r\n\r\n") + 4); }
 };
 
 TEST_F(SafeModeHandlerTest, TheDecisionIsThatOnTheMessageInsideWithItsAnswerSealed) {

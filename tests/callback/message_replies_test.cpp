@@ -8,6 +8,7 @@
 #include "callback/memory_message_retries.h"
 #include "common/settings.h"
 #include "common/text_routines.h"
+#include "support/answers.h"
 #include "support/fixed_clock.h"
 #include "support/raw_http.h"
 #include "support/temp_dir.h"
@@ -19,21 +20,10 @@ namespace gw {
 namespace {
 
 using namespace std::chrono_literals;
-using Entries = std::vector<std::string>;
-
-const std::string T = std::string("[") + test::kChristmasMorningText + "]\r\n";
-
-Entries answered(ClientId client, const std::string& body) {
-    const std::string id = std::to_string(client);
-    return {"send " + id + ": HTTP/1.1 200 OK\r\nServer: WebServer1.0\r\nContent-Type: textml; charset=utf-8\r\nDate: " +
-                std::string(test::kChristmasMorningText) + "\r\n\r\n" + body,
-            "close " + id};
-}
-
-Entries operator+(Entries a, const Entries& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using test::Entries;
+using test::T;
+using test::operator+;
+using test::answered;
 
 std::string post(const std::string& xml) {
     return "POST /?" + test::signed_query("abcToken") + " HTTP/1.1\r\nContent-Length: " + std::to_string(xml.size()) +

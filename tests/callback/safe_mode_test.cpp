@@ -79,7 +79,6 @@ protected:
     static std::string signed_request(const std::string& encrypt_text) {
         return request_for(encrypt_text, platform_msg_signature(kToken, "1514160000", "1234567890", encrypt_text));
     }
-    static std::string head_of(const std::string& request) { return request.substr(0, request.find("\r\n\r\n") + 4); }
 
     TempDir home_;
     std::unique_ptr<HostScope> host_;

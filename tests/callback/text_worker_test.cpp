@@ -4,6 +4,7 @@
 
 #include "app/host_scope.h"
 #include "common/text_routines.h"
+#include "support/answers.h"
 #include "support/fixed_clock.h"
 #include "support/platform_crypt.h"
 #include "support/recording_link.h"
@@ -21,20 +22,12 @@ namespace gw {
 namespace {
 
 using namespace std::chrono_literals;
-using Entries = std::vector<std::string>;
+using test::Entries;
+using test::T;
+using test::operator+;
 
-const std::string T = std::string("[") + test::kChristmasMorningText + "]\r\n";
-
-Entries answered(const std::string& body) {
-    return {"send 4: HTTP/1.1 200 OK\r\nServer: WebServer1.0\r\nContent-Type: textml; charset=utf-8\r\nDate: " +
-                std::string(test::kChristmasMorningText) + "\r\n\r\n" + body,
-            "close 4"};
-}
-
-Entries operator+(Entries a, const Entries& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+// What the link records for a response with `body` to client 4, and its close.
+Entries answered(const std::string& body) { return test::answered(4, body); }
 
 struct PluginCase {
     const char* name;

@@ -1,5 +1,7 @@
 #include "common/text_routines.h"
 
+#include "support/local_text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,7 +13,7 @@ using gw::local_to_utf8;
 using gw::utf8_to_local;
 
 // Tests are written in UTF-8; the routines take local text.
-std::string L(const std::string& utf8) { return utf8_to_local(utf8); }
+using gw::test::local;
 
 TEST(LocalTextConversion, RoundTripsCharactersOfTheCodePage) {
     const std::string texts[] = {
@@ -73,22 +75,22 @@ TEST(TextBetween, Cases) {
         {"start position past the end", "a1;", "a", ";", 10, false, ""},
         {"case matters by default", "<A>x</A>", "<a>", "</a>", 1, false, ""},
         {"case ignored on request", "<A>x</A>", "<a>", "</a>", 1, true, "x"},
-        {"quote marker in the start", "value=\"abc\"", L("value=#引号"), L("#引号"), 1, false, "abc"},
-        {"quote marker only in markers", L("k=#引号v#引号"), "k=\"", "\"", 1, false, ""},
-        {"Chinese markers", L("<名称>测试</名称>"), L("<名称>"), L("</名称>"), 1, false, L("测试")},
+        {"quote marker in the start", "value=\"abc\"", local("value=#引号"), local("#引号"), 1, false, "abc"},
+        {"quote marker only in markers", local("k=#引号v#引号"), "k=\"", "\"", 1, false, ""},
+        {"Chinese markers", local("<名称>测试</名称>"), local("<名称>"), local("</名称>"), 1, false, local("测试")},
         // D6D0 CEC4: the bytes D0CE in the middle are "形" but not a character there.
-        {"start never on a second byte", L("中文形abc;"), L("形"), ";", 1, false, "abc"},
-        {"start only across two characters", L("中文abc;"), L("形"), ";", 1, false, ""},
+        {"start never on a second byte", local("中文形abc;"), local("形"), ";", 1, false, "abc"},
+        {"start only across two characters", local("中文abc;"), local("形"), ";", 1, false, ""},
         // 丄 is 81 41: its second byte looks like "A", and the characters
         // after it start right behind that byte.
-        {"start never on an ASCII-looking second byte", L("丄Ax;"), "A", ";", 1, false, "x"},
-        {"characters after an ASCII-looking second byte", L("丄中文形abc;"), L("形"), ";", 1, false, "abc"},
-        {"many characters before the marker", L("中文中文中文中文中文中文中文中文形abc;"), L("形"), ";", 1, false, "abc"},
+        {"start never on an ASCII-looking second byte", local("丄Ax;"), "A", ";", 1, false, "x"},
+        {"characters after an ASCII-looking second byte", local("丄中文形abc;"), local("形"), ";", 1, false, "abc"},
+        {"many characters before the marker", local("中文中文中文中文中文中文中文中文形abc;"), local("形"), ";", 1, false, "abc"},
         // CEC4 D6D0: C4D6 in the middle is "闹".
-        {"end never on a second byte", L("x文中闹"), "x", L("闹"), 1, false, L("文中")},
+        {"end never on a second byte", local("x文中闹"), "x", local("闹"), 1, false, local("文中")},
         // 丄 is 81 41 and 乤 is 81 61: the second bytes look like "A" and "a".
-        {"a character has no case", L("丄x;"), L("乤"), ";", 1, true, ""},
-        {"same character ignoring case", L("丄x;"), L("丄"), ";", 1, true, "x"},
+        {"a character has no case", local("丄x;"), local("乤"), ";", 1, true, ""},
+        {"same character ignoring case", local("丄x;"), local("丄"), ";", 1, true, "x"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(gw::text_between(c.source, c.start, c.end, c.start_position, c.case_insensitive), c.expected)
@@ -104,8 +106,8 @@ TEST(DigitsOnly, KeepsTheAsciiDigitsInOrder) {
         {"no digits here", ""},
         {"", ""},
         {"a1b2c3", "123"},
-        {L("第１２名3"), "3"},  // full-width digits are dropped
-        {L("中9文0"), "90"},
+        {local("第１２名3"), "3"},  // full-width digits are dropped
+        {local("中9文0"), "90"},
     };
     for (const auto& c : cases) EXPECT_EQ(gw::digits_only(c.text), c.digits) << c.text;
 }
@@ -151,8 +153,8 @@ TEST(SortTexts, CaseInsensitiveKeepsEachTextsOwnCase) {
 }
 
 TEST(QuoteMarker, BecomesADoubleQuote) {
-    EXPECT_EQ(gw::replace_quote_marker(L("a#引号b#引号#引号")), "a\"b\"\"");
-    EXPECT_EQ(gw::replace_quote_marker(L("#引 号")), L("#引 号"));
+    EXPECT_EQ(gw::replace_quote_marker(local("a#引号b#引号#引号")), "a\"b\"\"");
+    EXPECT_EQ(gw::replace_quote_marker(local("#引 号")), local("#引 号"));
     EXPECT_EQ(gw::replace_quote_marker(""), "");
 }
 

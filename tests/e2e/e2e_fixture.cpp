@@ -1,6 +1,7 @@
 #include "e2e/e2e_fixture.h"
 
 #include "common/text_routines.h"
+#include "support/eventually.h"
 
 #include <atomic>
 #include <regex>
@@ -84,6 +85,10 @@ void GatewayTest::TearDown() {
     int status = gateway_->stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "wait status " << status << "\n" << gateway_->errors();
+}
+
+bool wait_for_file(const std::filesystem::path& path, const std::string& text) {
+    return eventually([&] { return read_file(path).find(text) != std::string::npos; }, std::chrono::seconds(20));
 }
 
 } // namespace gw::test

@@ -44,6 +44,10 @@ std::string event_xml(const std::string& event, const std::string& from_user = "
 // The response head up to "Date: ", checked, and the time text after it.
 testing::AssertionResult is_gateway_response(const std::string& response, const std::string& body);
 
+// Waits until the file at `path` holds `text`: log files are written by a
+// writer that flushes on its own time.
+bool wait_for_file(const std::filesystem::path& path, const std::string& text);
+
 class GatewayTest : public testing::Test {
 protected:
     void start(const std::vector<std::string>& extra_args = {});

@@ -8,15 +8,6 @@
 namespace gw::test {
 namespace {
 
-bool wait_for_file(const std::filesystem::path& path, const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (std::filesystem::exists(path) && read_file(path).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 TEST(LogFileE2E, EveryLineIsAppendedToTheFileInTheWindowAndHeadless) {
     for (bool headless : {true, false}) {
         SCOPED_TRACE(headless ? "headless" : "window");

@@ -30,13 +30,6 @@ protected:
         auto ex = http_exchange(gateway_->port(), verification_request(kToken, id));
         EXPECT_TRUE(ex.closed) << id;
     }
-    static bool wait_for_file(const fs::path& path, const std::string& text) {
-        for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
-            if (read_file(path).find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    }
     // The ids of the requests a log text holds, in order.
     static std::vector<int> ids_in(const std::string& text) {
         static const std::regex id("echostr=line-([0-9]+)&");

@@ -3,15 +3,15 @@
 #include "http/http_client.h"
 
 #include "common/text_routines.h"
+#include "support/case_names.h"
+#include "support/local_text.h"
 #include "support/scoped_env.h"
 #include "support/mock_http_server.h"
 
 #include <gtest/gtest.h>
 
-
 #include <chrono>
 #include <optional>
-#include <ostream>
 
 namespace {
 
@@ -24,14 +24,9 @@ using gw::test::ScopedEnv;
 using gw::test::silent_reply;
 using namespace std::string_literals;
 
-std::string local(std::string_view utf8) { return gw::utf8_to_local(utf8); }
+using gw::test::local;
 
-// Failure messages name the case instead of dumping its bytes.
-template <typename Case>
-    requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+using gw::test::PrintTo;  // failure messages name the case
 
 MockHttpServer::Handler always(MockReply reply) {
     return [reply](const MockRequest&) { return reply; };
@@ -106,7 +101,6 @@ std::vector<std::string> lines_without_host(const MockRequest& request) {
         if (!line.starts_with("Host:")) lines.push_back(line);
     return lines;
 }
-
 
 const std::string kUserAgent = "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)";
 const std::string kAccept = "Accept: text/html, application/xhtml+xml, */*";

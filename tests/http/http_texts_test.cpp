@@ -5,23 +5,23 @@
 #include "http/request_headers.h"
 #include "http/wide_text.h"
 
-#include <gtest/gtest.h>
+#include "support/case_names.h"
+#include "support/local_text.h"
 
+<<<<<<< HEAD
 #include <ostream>
 #include <vector>
+=======
+#include <gtest/gtest.h>
+>>>>>>> 21d
 
 namespace {
 
 using namespace std::string_literals;
 
-std::string local(std::string_view utf8) { return gw::utf8_to_local(utf8); }
+using gw::test::local;
 
-// Failure messages name the case instead of dumping its bytes.
-template <typename Case>
-    requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+using gw::test::PrintTo;  // failure messages name the case
 
 TEST(WideText, ConvertsLocalTextWithItsTerminatorUnlessDropped) {
     EXPECT_EQ(gw::text_to_utf16(""), "");

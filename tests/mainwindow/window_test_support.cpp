@@ -54,8 +54,6 @@ void WindowTest::TearDown() {
 
 QString WindowTest::log_text() const { return window_->log_view()->toPlainText(); }
 
-std::string local(const char* utf8) { return utf8_to_local(utf8); }
-
 std::string verification_request(const std::string& token, const std::string& echostr) {
     const std::string timestamp = "1700000000";
     const std::string nonce = "4815162342";

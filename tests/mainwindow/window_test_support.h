@@ -8,6 +8,7 @@
 #include "mainwindow/main_window.h"
 #include "mainwindow/window_hooks.h"
 #include "menu/menu_data.h"
+#include "support/local_text.h"
 #include "support/raw_http.h"
 #include "support/temp_dir.h"
 
@@ -52,9 +53,6 @@ protected:
     std::unique_ptr<MainWindow> window_;
     GatewayService* service_ = nullptr;  // owned by the window
 };
-
-// UTF-8 in, local text out, for texts written in this source.
-std::string local(const char* utf8);
 
 // A verification GET signed with `token`.
 std::string verification_request(const std::string& token, const std::string& echostr);

@@ -2,6 +2,8 @@
 
 #include "common/text_routines.h"
 
+#include "support/local_text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,7 +14,7 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-std::string local(const std::string& utf8) { return utf8_to_local(utf8); }
+using test::local;
 
 Texts local_texts(const Texts& utf8) {
     Texts out;

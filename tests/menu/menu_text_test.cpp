@@ -1,6 +1,7 @@
 #include "menu/menu_text.h"
 
 #include "common/text_routines.h"
+#include "support/local_text.h"
 #include "support/menu_texts.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@
 namespace gw {
 namespace {
 
-std::string local(const std::string& utf8) { return utf8_to_local(utf8); }
+using test::local;
 std::string utf8(const std::string& local_text) { return local_to_utf8(local_text); }
 
 MainRow row(const std::string& title, const std::string& type, const std::string& value) {

@@ -5,7 +5,9 @@
 #include "app/host_scope.h"
 #include "common/settings.h"
 #include "common/text_routines.h"
+#include "support/case_names.h"
 #include "support/fixed_clock.h"
+#include "support/local_text.h"
 #include "support/mock_http_server.h"
 #include "support/temp_dir.h"
 
@@ -14,20 +16,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <ostream>
 
 namespace {
 
 using namespace gw::test;
 
-std::string local(std::string_view utf8) { return gw::utf8_to_local(utf8); }
-
-// Failure messages name the case instead of dumping its bytes.
-template <typename Case>
-    requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+using gw::test::PrintTo;  // failure messages name the case
 
 MockReply json_reply(std::string_view body) {
     return http_reply("200 OK", body, {"Content-Type: application/json; encoding=utf-8"});

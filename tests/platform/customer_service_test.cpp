@@ -6,6 +6,7 @@
 #include "app/host_scope.h"
 #include "common/settings.h"
 #include "common/text_routines.h"
+#include "support/answers.h"
 #include "support/fixed_clock.h"
 #include "support/mock_http_server.h"
 #include "support/temp_dir.h"
@@ -18,8 +19,6 @@ namespace {
 
 using namespace gw::test;
 using namespace std::chrono_literals;
-
-const std::string T = std::string("[") + kChristmasMorningText + "]\r\n";
 
 std::string text_reply(const std::string& content_xml) {
     return "<xml><ToUserName><![CDATA[oU]]></ToUserName><FromUserName><![CDATA[gh]]></FromUserName>"

@@ -2,6 +2,8 @@
 
 #include "system/code_page.h"
 
+#include "support/local_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,7 +15,7 @@ namespace {
 using gw::JsonDocument;
 
 // Tests are written in UTF-8; the document takes and gives local text.
-std::string L(const std::string& utf8) { return gw::utf8_to_cp936(utf8); }
+using gw::test::cp936;
 
 // A menu query reply of three main buttons: click, view, and one with
 // sub-buttons only.
@@ -29,14 +31,14 @@ const char* const kinds = R"({"n":1.5,"i":3,"s":"x","o":{"k":1},"e":{},"a":[10,"
 
 JsonDocument parsed(const std::string& json_utf8) {
     JsonDocument d;
-    EXPECT_TRUE(d.parse(L(json_utf8))) << json_utf8;
+    EXPECT_TRUE(d.parse(cp936(json_utf8))) << json_utf8;
     return d;
 }
 
 TEST(JsonDocumentMenu, ReadsTheMenuReply) {
     JsonDocument d = parsed(menu_reply);
     EXPECT_EQ(d.count("menu.button"), 3);
-    EXPECT_EQ(d.get_text("menu.button[0].name"), L("今日歌曲"));
+    EXPECT_EQ(d.get_text("menu.button[0].name"), cp936("今日歌曲"));
     EXPECT_EQ(d.get_text("menu.button[0].type"), "click");
     EXPECT_TRUE(d.exists("menu.button[0].key"));
     EXPECT_FALSE(d.exists("menu.button[0].url"));
@@ -44,7 +46,7 @@ TEST(JsonDocumentMenu, ReadsTheMenuReply) {
     EXPECT_EQ(d.type_of("menu.button"), JsonDocument::type_array);
     EXPECT_EQ(d.type_of("menu"), JsonDocument::type_object);
     EXPECT_EQ(d.get_text("menu.button[2].type"), "");
-    EXPECT_EQ(d.get_text("menu.button[2].sub_button[1].name"), L("赞一下我们"));
+    EXPECT_EQ(d.get_text("menu.button[2].sub_button[1].name"), cp936("赞一下我们"));
     EXPECT_EQ(d.get_text("menu.button[2].sub_button[4].name"), "") << "absent sub-button";
     EXPECT_EQ(d.get_text("menu.button[3].sub_button[0].name"), "") << "through an absent button";
     EXPECT_EQ(d.count("menu.button[2].sub_button"), 2);
@@ -182,8 +184,8 @@ TEST(JsonDocumentText, BracketNamesAndIndexes) {
 
 TEST(JsonDocumentText, LocalTextInAndOut) {
     JsonDocument d = parsed(R"({"菜单":{"名字":"中文值"},"emoji":"a😀b"})");
-    EXPECT_EQ(d.get_text(L("菜单.名字")), L("中文值"));
-    EXPECT_EQ(d.to_json(), L(R"({"菜单":{"名字":"中文值"},"emoji":"a?b"})"))
+    EXPECT_EQ(d.get_text(cp936("菜单.名字")), cp936("中文值"));
+    EXPECT_EQ(d.to_json(), cp936(R"({"菜单":{"名字":"中文值"},"emoji":"a?b"})"))
         << "what code page 936 cannot hold becomes ?";
     // A NUL inside a string ends the local text.
     JsonDocument n = parsed(R"({"s":"ab\u0000cd"})");
@@ -228,7 +230,7 @@ TEST(JsonDocumentNumbers, GetNumberAndNumberTexts) {
 TEST(JsonDocumentSetters, ValuesLandUnchanged) {
     const std::string values[] = {
         "it's",      "back\\slash", "line\r\nbreak", "quote\"d",  "tab\there", "'); alert(1); ('",
-        "</script>", "{\"a\":1}",   L("中文'\"\\"),  "",          "\\u0041",
+        "</script>", "{\"a\":1}",   cp936("中文'\"\\"),  "",          "\\u0041",
     };
     for (const std::string& v : values) {
         JsonDocument d;

@@ -2,6 +2,8 @@
 
 #include "system/code_page.h"
 
+#include "support/local_text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,7 +14,7 @@ namespace {
 using gw::RegExp;
 
 // Tests are written in UTF-8; the object takes local text.
-std::string L(const std::string& utf8) { return gw::utf8_to_cp936(utf8); }
+using gw::test::cp936;
 
 std::vector<std::string> all_matches(const RegExp& re) {
     std::vector<std::string> out;
@@ -40,7 +42,7 @@ TEST(RegExpDigits, MatchesEachDigitInOrder) {
         {"9x", {"9"}},
         {"letters only", {}},
         {"", {}},
-        {L("１２３全角4"), {"4"}},  // full-width digits are not [0-9]
+        {cp936("１２３全角4"), {"4"}},  // full-width digits are not [0-9]
     };
     for (const auto& c : cases) {
         RegExp re;
@@ -73,7 +75,7 @@ TEST(RegExpMetaCharset, GroupOneIsTheCharsetWhateverTheCase) {
 }
 
 TEST(RegExpMetaCharset, GroupPositionCountsLocalBytes) {
-    const std::string head = L("<title>中文标题</title><meta content=\"text/html; charset=gbk\">");
+    const std::string head = cp936("<title>中文标题</title><meta content=\"text/html; charset=gbk\">");
     RegExp re;
     ASSERT_TRUE(re.execute("<meta.+?charset=[^\\w]?([-\\w]+)", head));
     int position = -2;
@@ -119,9 +121,9 @@ TEST(RegExpNumbers, NoMatchMeansNoGroups) {
 }
 
 TEST(RegExpQuoteFlag, MarkerStandsForADoubleQuoteOnlyWithTheFlag) {
-    const std::string pattern = L("value=#引号(\\w+)#引号");
+    const std::string pattern = cp936("value=#引号(\\w+)#引号");
     const std::string quoted = "<input value=\"abc\">";
-    const std::string literal = L("<input value=#引号abc#引号>");
+    const std::string literal = cp936("<input value=#引号abc#引号>");
 
     RegExp re;
     ASSERT_TRUE(re.execute(pattern, quoted, false, true, true, true));
@@ -154,8 +156,8 @@ TEST(RegExpOptions, DefaultsAndSwitches) {
         {"dot stops at CR and LF", ".+", "ab\r\ncd\ref", false, true, true, {"ab", "cd", "ef"}},
         {"first match only", "\\d+", "1 22 333", false, true, false, {"1"}},
         {"all matches", "\\d+", "1 22 333", false, true, true, {"1", "22", "333"}},
-        {"\\w is ASCII", "\\w+", L("ab中文cd"), false, true, true, {"ab", "cd"}},
-        {"\\u escape", "\\u4E2D", L("文中"), false, true, true, {L("中")}},
+        {"\\w is ASCII", "\\w+", cp936("ab中文cd"), false, true, true, {"ab", "cd"}},
+        {"\\u escape", "\\u4E2D", cp936("文中"), false, true, true, {cp936("中")}},
     };
     for (const auto& c : cases) {
         RegExp re;
@@ -172,13 +174,13 @@ TEST(RegExpLocalText, PositionsAreByteOffsetsOnCharacterBoundaries) {
         std::vector<int> positions;
     };
     const Case cases[] = {
-        {"digits after Chinese", "[0-9]+", L("中文abc中文123"), {"123"}, {11}},
-        {"a Chinese pattern", L("文"), L("中文a文"), {L("文"), L("文")}, {2, 5}},
-        {"dot takes whole characters", ".", L("中a文"), {L("中"), "a", L("文")}, {0, 2, 3}},
+        {"digits after Chinese", "[0-9]+", cp936("中文abc中文123"), {"123"}, {11}},
+        {"a Chinese pattern", cp936("文"), cp936("中文a文"), {cp936("文"), cp936("文")}, {2, 5}},
+        {"dot takes whole characters", ".", cp936("中a文"), {cp936("中"), "a", cp936("文")}, {0, 2, 3}},
         // D6D0 CEC4: the middle bytes D0CE are "形" but never a character here.
-        {"no match across two characters", L("形"), L("中文"), {}, {}},
-        {"no match across, class", L("[形闹]"), L("文中文"), {}, {}},
-        {"Chinese case-insensitively", L("ab中"), L("文AB中"), {L("AB中")}, {2}},
+        {"no match across two characters", cp936("形"), cp936("中文"), {}, {}},
+        {"no match across, class", cp936("[形闹]"), cp936("文中文"), {}, {}},
+        {"Chinese case-insensitively", cp936("ab中"), cp936("文AB中"), {cp936("AB中")}, {2}},
         // Bytes that make no character are kept and counted one by one.
         {"stray bytes", "[0-9]", std::string("\xFF" "1\x80" "2\xB0", 5), {"1", "2"}, {1, 3}},
         {"lone lead byte at the end", "a.", std::string("xa\xB0", 3), {std::string("a\xB0", 2)}, {1}},
@@ -199,7 +201,7 @@ TEST(RegExpLocalText, EmptyMatchesMoveOnByOneCharacter) {
         std::vector<int> positions;
     };
     const Case cases[] = {
-        {"empty everywhere", "x*", L("中a"), {"", "", ""}, {0, 2, 3}},
+        {"empty everywhere", "x*", cp936("中a"), {"", "", ""}, {0, 2, 3}},
         {"empty and not", "a*", "baac", {"", "aa", "", ""}, {0, 1, 3, 4}},
         {"one $ per CR LF", "$", "a\r\nb", {"", ""}, {1, 4}},
         {"empty subject", "x*", "", {""}, {0}},
@@ -280,9 +282,9 @@ TEST(RegExpReplace, WorksLikeTheScriptEngines) {
         {"group that took no part", "(a)|(b)", "ab", true, "[$2]", "[][b]"},
         {"empty matches", "x*", "ab", true, "-", "-a-b-"},
         {"ignores case", "ABC", "xabcx", true, "-", "x-x"},
-        {"Chinese", L("文"), L("中文文"), true, L("字"), L("中字字")},
-        {"not across characters", L("形"), L("中文"), true, "X", L("中文")},
-        {"Chinese groups", L("(中)(文)"), L("a中文b"), true, L("$2$1"), L("a文中b")},
+        {"Chinese", cp936("文"), cp936("中文文"), true, cp936("字"), cp936("中字字")},
+        {"not across characters", cp936("形"), cp936("中文"), true, "X", cp936("中文")},
+        {"Chinese groups", cp936("(中)(文)"), cp936("a中文b"), true, cp936("$2$1"), cp936("a文中b")},
     };
     for (const auto& c : cases) {
         RegExp re;

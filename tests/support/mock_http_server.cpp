@@ -1,18 +1,8 @@
 #include "support/mock_http_server.h"
 
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
+#include "support/mock_tls.h"
+#include "support/test_socket.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -36,100 +26,35 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-struct SslCtxFree {
-    void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
-};
-struct SslFree {
-    void operator()(SSL* ssl) const { SSL_free(ssl); }
-};
-struct BioFree {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct X509Free {
-    void operator()(X509* x) const { X509_free(x); }
-};
-struct PkeyFree {
-    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-
-std::unique_ptr<SSL_CTX, SslCtxFree> make_server_context(const TlsIdentity& identity) {
-    std::unique_ptr<SSL_CTX, SslCtxFree> ctx(SSL_CTX_new(TLS_server_method()));
-    if (!ctx) throw std::runtime_error("SSL_CTX_new failed");
-    std::unique_ptr<BIO, BioFree> cert_bio(
-        BIO_new_mem_buf(identity.certificate_pem.data(), static_cast<int>(identity.certificate_pem.size())));
-    std::unique_ptr<X509, X509Free> cert(PEM_read_bio_X509(cert_bio.get(), nullptr, nullptr, nullptr));
-    std::unique_ptr<BIO, BioFree> key_bio(
-        BIO_new_mem_buf(identity.private_key_pem.data(), static_cast<int>(identity.private_key_pem.size())));
-    std::unique_ptr<EVP_PKEY, PkeyFree> key(PEM_read_bio_PrivateKey(key_bio.get(), nullptr, nullptr, nullptr));
-    if (!cert || !key || SSL_CTX_use_certificate(ctx.get(), cert.get()) != 1 ||
-        SSL_CTX_use_PrivateKey(ctx.get(), key.get()) != 1)
-        throw std::runtime_error("cannot load the TLS identity");
-    return ctx;
-}
-
 // One accepted connection, plain or TLS, on a non-blocking socket. Every
-// wait also watches the server's stop pipe.
+// wait also watches the server's stop signal.
 class Connection {
 public:
-    Connection(int fd, int stop_fd) : fd_(fd), stop_fd_(stop_fd) {}
-    ~Connection() {
-        ssl_.reset();
-        ::close(fd_);
+    Connection(TestSocket socket, const StopSignal& stop) : socket_(std::move(socket)), stop_(stop) {}
+
+    bool start_tls(TlsServerContext& context) {
+        tls_ = context.accept(socket_, stop_);
+        return tls_ != nullptr;
     }
 
-    bool start_tls(SSL_CTX* ctx) {
-        ssl_.reset(SSL_new(ctx));
-        if (!ssl_ || SSL_set_fd(ssl_.get(), fd_) != 1) return false;
-        for (;;) {
-            int r = SSL_accept(ssl_.get());
-            if (r == 1) return true;
-            if (!wait_for_ssl(r)) {
-                ERR_clear_error();
-                return false;
-            }
-        }
-    }
-
-    // >0 bytes read, 0 at the end of the stream, -1 on error or stop.
+    // >0 bytes read, 0 at the end of the stream, -1 on error, time-out or stop.
     long read(char* buffer, size_t size, int timeout_ms = -1) {
+        if (tls_) return tls_->read(buffer, size, timeout_ms);
         for (;;) {
-            if (ssl_) {
-                int r = SSL_read(ssl_.get(), buffer, static_cast<int>(size));
-                if (r > 0) return r;
-                int error = SSL_get_error(ssl_.get(), r);
-                if (error == SSL_ERROR_ZERO_RETURN) return 0;
-                if (!wait_for_ssl(r, timeout_ms)) {
-                    ERR_clear_error();
-                    return -1;
-                }
-            } else {
-                ssize_t r = ::recv(fd_, buffer, size, 0);
-                if (r >= 0) return static_cast<long>(r);
-                if (errno == EINTR) continue;
-                if ((errno != EAGAIN && errno != EWOULDBLOCK) || !wait(POLLIN, timeout_ms)) return -1;
-            }
+            long r = socket_.receive(buffer, size);
+            if (r != TestSocket::would_block) return r;
+            if (!socket_.wait(Readiness::readable, timeout_ms, &stop_)) return -1;
         }
     }
 
     bool write_all(std::string_view bytes) {
+        if (tls_) return tls_->write_all(bytes);
         while (!bytes.empty()) {
-            if (ssl_) {
-                int r = SSL_write(ssl_.get(), bytes.data(), static_cast<int>(bytes.size()));
-                if (r > 0) {
-                    bytes.remove_prefix(static_cast<size_t>(r));
-                } else if (!wait_for_ssl(r)) {
-                    ERR_clear_error();
-                    return false;
-                }
-            } else {
-                ssize_t r = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-                if (r >= 0) {
-                    bytes.remove_prefix(static_cast<size_t>(r));
-                } else if (errno == EINTR) {
-                    continue;
-                } else if ((errno != EAGAIN && errno != EWOULDBLOCK) || !wait(POLLOUT)) {
-                    return false;
-                }
+            long r = socket_.send(bytes);
+            if (r > 0) {
+                bytes.remove_prefix(static_cast<size_t>(r));
+            } else if (r != TestSocket::would_block || !socket_.wait(Readiness::writable, -1, &stop_)) {
+                return false;
             }
         }
         return true;
@@ -138,8 +63,8 @@ public:
     // Ends our side and lets the peer read everything before the socket
     // goes, so that no reset overtakes the response.
     void finish() {
-        if (ssl_) SSL_shutdown(ssl_.get());
-        ::shutdown(fd_, SHUT_WR);
+        if (tls_) tls_->shutdown();
+        socket_.shutdown_send();
         char scratch[4096];
         while (read(scratch, sizeof scratch, 2000) > 0) {}
     }
@@ -151,26 +76,9 @@ public:
     }
 
 private:
-    bool wait(short events, int timeout_ms = -1) {
-        pollfd fds[2] = {{fd_, events, 0}, {stop_fd_, POLLIN, 0}};
-        for (;;) {
-            int r = ::poll(fds, 2, timeout_ms);
-            if (r < 0 && errno == EINTR) continue;
-            return r > 0 && !(fds[1].revents & POLLIN);
-        }
-    }
-
-    bool wait_for_ssl(int result, int timeout_ms = -1) {
-        switch (SSL_get_error(ssl_.get(), result)) {
-        case SSL_ERROR_WANT_READ: return wait(POLLIN, timeout_ms);
-        case SSL_ERROR_WANT_WRITE: return wait(POLLOUT, timeout_ms);
-        default: return false;
-        }
-    }
-
-    int fd_;
-    int stop_fd_;
-    std::unique_ptr<SSL, SslFree> ssl_;
+    TestSocket socket_;
+    const StopSignal& stop_;
+    std::unique_ptr<TlsSession> tls_;  // goes before the socket closes
 };
 
 // Reads one request: the head up to the empty line, then Content-Length
@@ -247,24 +155,18 @@ MockReply http_reply(std::string_view status, std::string_view body, const std::
 MockReply silent_reply() { return {"", true}; }
 
 uint16_t closed_loopback_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-    ::close(fd);
-    return ntohs(addr.sin_port);
+    uint16_t port = 0;
+    TestSocket::listen_loopback(port);  // closed again at once
+    return port;
 }
 
 MockReply dropped_reply() { return {"", false}; }
 
 struct MockHttpServer::Impl {
-    int listen_fd = -1;
-    int stop_pipe[2] = {-1, -1};
+    TestSocket listener;
+    StopSignal stop;
     uint16_t port = 0;
-    std::unique_ptr<SSL_CTX, SslCtxFree> tls;
+    std::unique_ptr<TlsServerContext> tls;
 
     mutable std::mutex mutex;
     Handler handler;
@@ -274,9 +176,9 @@ struct MockHttpServer::Impl {
     std::thread acceptor;
     bool stopped = false;
 
-    void serve(int fd) {
-        Connection connection(fd, stop_pipe[0]);
-        if (tls && !connection.start_tls(tls.get())) return;
+    void serve(TestSocket socket) {
+        Connection connection(std::move(socket), stop);
+        if (tls && !connection.start_tls(*tls)) return;
         std::optional<MockRequest> request = read_request(connection);
         if (!request) return;
         Handler current;
@@ -292,42 +194,21 @@ struct MockHttpServer::Impl {
     }
 
     void accept_loop() {
-        pollfd fds[2] = {{listen_fd, POLLIN, 0}, {stop_pipe[0], POLLIN, 0}};
-        for (;;) {
-            int r = ::poll(fds, 2, -1);
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0 || (fds[1].revents & POLLIN)) return;
-            int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd < 0) continue;
+        while (listener.wait(Readiness::readable, -1, &stop)) {
+            TestSocket socket = listener.accept();
+            if (!socket.valid()) continue;
             std::lock_guard lock(mutex);
             ++connections;
-            workers.emplace_back([this, fd] { serve(fd); });
+            workers.emplace_back([this, socket = std::move(socket)]() mutable { serve(std::move(socket)); });
         }
     }
 };
 
 MockHttpServer::MockHttpServer(Handler handler, const TlsIdentity* tls) : impl_(std::make_unique<Impl>()) {
-    // A peer that hangs up mid-write must not end the test program.
-    std::signal(SIGPIPE, SIG_IGN);
     Impl& s = *impl_;
     s.handler = std::move(handler);
-    if (tls) s.tls = make_server_context(*tls);
-
-    s.listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s.listen_fd < 0) throw std::runtime_error("socket failed");
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t length = sizeof addr;
-    if (::bind(s.listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(s.listen_fd, 16) != 0 ||
-        ::getsockname(s.listen_fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0 ||
-        ::pipe2(s.stop_pipe, O_CLOEXEC) != 0) {
-        ::close(s.listen_fd);
-        throw std::runtime_error("cannot listen on 127.0.0.1");
-    }
-    s.port = ntohs(addr.sin_port);
+    if (tls) s.tls = make_tls_server_context(*tls);
+    s.listener = TestSocket::listen_loopback(s.port);
     // The socket listens from here on; the thread only accepts.
     s.acceptor = std::thread([&s] { s.accept_loop(); });
 }
@@ -338,8 +219,7 @@ void MockHttpServer::stop() {
     Impl& s = *impl_;
     if (s.stopped) return;
     s.stopped = true;
-    char byte = 1;
-    while (::write(s.stop_pipe[1], &byte, 1) < 0 && errno == EINTR) {}
+    s.stop.raise();
     if (s.acceptor.joinable()) s.acceptor.join();
     std::vector<std::thread> workers;
     {
@@ -347,9 +227,7 @@ void MockHttpServer::stop() {
         workers.swap(s.workers);
     }
     for (std::thread& worker : workers) worker.join();
-    ::close(s.listen_fd);
-    ::close(s.stop_pipe[0]);
-    ::close(s.stop_pipe[1]);
+    s.listener = TestSocket();
 }
 
 uint16_t MockHttpServer::port() const { return impl_->port; }

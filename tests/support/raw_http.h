@@ -35,4 +35,7 @@ std::string signed_query(const std::string& token, const std::string& timestamp 
 // has none.
 std::string body_of(const std::string& response);
 
+// The head of a request or response up to and with its blank line.
+std::string head_of(const std::string& message);
+
 } // namespace gw::test

@@ -1,18 +1,28 @@
 #include "support/temp_dir.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
-
-#include <unistd.h>
 
 namespace gw::test {
 
+// A random name, created only when nobody has it yet (create_directory
+// says false for a directory that was there).
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "gwtest-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    static const char* alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    const auto base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = "gwtest-";
+        for (int i = 0; i < 10; ++i) name += alphabet[random() % 36];
+        std::error_code ec;
+        if (std::filesystem::create_directory(base / name, ec)) {
+            path_ = base / name;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a temporary directory");
 }
 
 TempDir::~TempDir() {

@@ -2,6 +2,8 @@
 
 #include "system/code_page.h"
 
+#include "support/local_text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,7 +13,7 @@ namespace {
 
 using namespace std::string_view_literals;
 
-std::string L(const std::string& utf8) { return gw::utf8_to_cp936(utf8); }
+using gw::test::cp936;
 
 TEST(LocalText, UntilNulEndsAtTheFirstNul) {
     struct Case {
@@ -41,13 +43,13 @@ TEST(LocalText, QuoteMarkerBecomesADoubleQuote) {
     };
     const Case cases[] = {
         {"empty", "", ""},
-        {"no marker", L("a\"b 引号"), L("a\"b 引号")},
-        {"marker alone", L("#引号"), "\""},
-        {"every marker, side by side too", L("a#引号b#引号#引号"), "a\"b\"\""},
-        {"a marker cut short stays", L("x#引"), L("x#引")},
-        {"the first # before a marker stays", L("##引号号"), L("#\"号")},
-        {"in a pattern", L("value=#引号(\\w+)#引号"), "value=\"(\\w+)\""},
-        {"NUL is not the end", std::string("a\0#", 3) + L("引号"), std::string("a\0\"", 3)},
+        {"no marker", cp936("a\"b 引号"), cp936("a\"b 引号")},
+        {"marker alone", cp936("#引号"), "\""},
+        {"every marker, side by side too", cp936("a#引号b#引号#引号"), "a\"b\"\""},
+        {"a marker cut short stays", cp936("x#引"), cp936("x#引")},
+        {"the first # before a marker stays", cp936("##引号号"), cp936("#\"号")},
+        {"in a pattern", cp936("value=#引号(\\w+)#引号"), "value=\"(\\w+)\""},
+        {"NUL is not the end", std::string("a\0#", 3) + cp936("引号"), std::string("a\0\"", 3)},
     };
     for (const Case& c : cases) EXPECT_EQ(gw::replace_quote_marker(c.text), c.replaced) << c.what;
 }

@@ -1,5 +1,6 @@
 #include "system/profile_file.h"
 
+#include "support/local_text.h"
 #include "support/temp_dir.h"
 #include "system/code_page.h"
 #include "system/program_paths.h"
@@ -16,14 +17,14 @@ using gw::test::read_file;
 using gw::test::write_file;
 using gw::write_profile_string;
 
-std::string L(const std::string& utf8) { return gw::utf8_to_cp936(utf8); }
+using gw::test::cp936;
 
 class ProfileFile : public ::testing::Test {
 protected:
     gw::test::TempDir dir;
     std::filesystem::path native = dir / "配置.ini";
     std::string file = gw::from_native_path(native);  // local text, as the program names it
-    std::string section = L("公众号配置");
+    std::string section = cp936("公众号配置");
 };
 
 TEST_F(ProfileFile, Reads) {
@@ -35,7 +36,7 @@ TEST_F(ProfileFile, Reads) {
     };
     const Case cases[] = {
         {"no file", "", "s", "k", ""},
-        {"Chinese names", L("[公众号配置]\r\nToken=abc\r\n回复内容=你好\r\n"), section, L("回复内容"), L("你好")},
+        {"Chinese names", cp936("[公众号配置]\r\nToken=abc\r\n回复内容=你好\r\n"), section, cp936("回复内容"), cp936("你好")},
         {"missing section", "[other]\r\nk=1\r\n", "s", "k", ""},
         {"missing key", "[s]\r\nj=1\r\n", "s", "k", ""},
         {"key of another section", "[a]\r\nk=1\r\n[b]\r\nj=2\r\n", "b", "k", ""},
@@ -61,9 +62,9 @@ TEST_F(ProfileFile, Reads) {
 
 TEST_F(ProfileFile, WriteCreatesFileAndSection) {
     ASSERT_TRUE(write_profile_string(file, section, "Token", "abc"));
-    ASSERT_TRUE(write_profile_string(file, section, L("回复内容"), L("欢迎关注")));
+    ASSERT_TRUE(write_profile_string(file, section, cp936("回复内容"), cp936("欢迎关注")));
     EXPECT_EQ(read_profile_string(file, section, "Token"), "abc");
-    EXPECT_EQ(read_profile_string(file, section, L("回复内容")), L("欢迎关注"));
+    EXPECT_EQ(read_profile_string(file, section, cp936("回复内容")), cp936("欢迎关注"));
 }
 
 TEST_F(ProfileFile, WriteKeepsEveryOtherLine) {

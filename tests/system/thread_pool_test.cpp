@@ -2,6 +2,8 @@
 // reused, idle threads ended.
 #include "system/thread_pool.h"
 
+#include "support/eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,15 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <typename Predicate>
-bool eventually(Predicate done) {
-    auto until = std::chrono::steady_clock::now() + 10s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using test::eventually;
 
 TEST(ThreadPool, EveryTaskHandedOverRunsAtOnce) {
     // Each task waits until all of them have started: a pool that ran
