@@ -8,12 +8,10 @@
 #include "support/case_names.h"
 #include "support/local_text.h"
 
-<<<<<<< HEAD
+#include <gtest/gtest.h>
+
 #include <ostream>
 #include <vector>
-=======
-#include <gtest/gtest.h>
->>>>>>> 21d
 
 namespace {
 
