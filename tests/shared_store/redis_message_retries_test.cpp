@@ -38,10 +38,6 @@ protected:
     Waiter on(ClientId client, std::shared_ptr<RecordingLink> link) {
         return Waiter{std::move(link), client, now(), 1};
     }
-    std::optional<RedisValue> redis(const RedisCommand& command) {
-        auto connection = RedisConnection::open(*parse_redis_url(redis_->url()), 1000ms);
-        return connection ? connection->run(command) : std::nullopt;
-    }
     // Moves the newest connection's arrival back by `by` on Redis's clock,
     // the one the shared record judges the platform's wait by.
     void age(const std::string& key, std::chrono::milliseconds by) {
