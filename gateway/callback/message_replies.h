@@ -64,7 +64,7 @@ struct ReplyPlan {
     enum class Connection { send_reply, send_empty, disconnect };
     enum class Line { none, late, no_courier, cannot_carry };
     Connection connection = Connection::send_empty;  // for the waiter handed back, if any
-    bool by_courier = false;             // the reply goes as a customer-service message
+    bool by_courier = false;                         // the reply goes as a customer-service message
     Line line = Line::none;
 };
 ReplyPlan plan_reply(FinishOutcome outcome, std::string_view body_utf8, bool have_courier);
