@@ -152,9 +152,10 @@ void carry_out(CallbackDecision decision, const std::shared_ptr<ClientLink>& lin
         for (const std::string& line : decision.log_before) append_log(line);
         return;
     }
-    MessageAddress address{link, client, std::move(decision.key), std::move(decision.user), std::move(decision.label)};
+    MessageAddress address{Waiter{link, client}, std::move(decision.key), std::move(decision.user),
+                           std::move(decision.label)};
     // A response body is sealed already; the worker's replies are sealed as they go.
-    if (decision.action == CallbackDecision::Action::hand_to_worker) address.seal = decision.message.reply_seal;
+    if (decision.action == CallbackDecision::Action::hand_to_worker) address.waiter.seal = decision.message.reply_seal;
     if (!admit_message(address)) return;  // a retry: logged and answered there
     for (const std::string& line : decision.log_before) append_log(line);
     switch (decision.action) {

@@ -1,6 +1,7 @@
 #include "callback/memory_message_retries.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace gw {
 namespace {
@@ -14,7 +15,8 @@ std::size_t share(std::size_t total) {
 
 MemoryMessageRetries::MemoryMessageRetries() : MemoryMessageRetries(Limits{}) {}
 
-MemoryMessageRetries::MemoryMessageRetries(Limits limits) : limits_(limits) {}
+MemoryMessageRetries::MemoryMessageRetries(Limits limits, SteadyClock clock)
+    : MessageRetries(std::move(clock)), limits_(limits) {}
 
 MemoryMessageRetries::Shard& MemoryMessageRetries::shard_of(const std::string& key) {
     return shards_[std::hash<std::string>{}(key) % kShards];
@@ -64,23 +66,23 @@ Arrival MemoryMessageRetries::arrive(const std::string& key, Waiter waiter) {
     return arrival;
 }
 
-Completion MemoryMessageRetries::finish(const std::string& key, const std::string& reply, SteadyTime now,
-                                        const std::function<bool(const Waiter&)>& still_open,
-                                        bool deliverable_elsewhere) {
+template <typename Decide>
+Completion MemoryMessageRetries::settle(const std::string& key, const std::string& reply, SteadyTime now,
+                                        const Decide& decide, bool deliverable_elsewhere) {
     Shard& shard = shard_of(key);
     std::lock_guard lock(shard.mutex);
     Completion completion;
     auto [it, inserted] = shard.entries.try_emplace(key);
     Entry& entry = it->second;
     if (!inserted && entry.state != MessageState::in_progress) {
-        completion.already_answered = true;
+        completion.outcome = FinishOutcome::already_answered;
         return completion;
     }
 
     completion.waiter = std::move(entry.waiter);
     entry.waiter.reset();
-    completion.reply_on_waiter = completion.waiter && still_open && still_open(*completion.waiter);
-    if (completion.reply_on_waiter || !deliverable_elsewhere) {
+    completion.outcome = decide(completion.waiter);
+    if (completion.outcome == FinishOutcome::reply_on_newest || !deliverable_elsewhere) {
         entry.state = MessageState::finished;
         entry.reply = reply;
     } else {
@@ -93,6 +95,21 @@ Completion MemoryMessageRetries::finish(const std::string& key, const std::strin
     shard.bytes += entry.reply.size();
     prune(shard, now);
     return completion;
+}
+
+Completion MemoryMessageRetries::finish(const std::string& key, const std::string& reply, SteadyTime now,
+                                        bool deliverable_elsewhere) {
+    return settle(key, reply, now, [&](const std::optional<Waiter>& waiter) {
+        return waiter && platform_still_waits(*waiter, now) ? FinishOutcome::reply_on_newest
+                                                            : FinishOutcome::platform_gave_up;
+    }, deliverable_elsewhere);
+}
+
+void MemoryMessageRetries::keep_answer(const std::string& key, const std::string& reply, SteadyTime now,
+                                       bool delivered) {
+    settle(key, reply, now, [delivered](const std::optional<Waiter>&) {
+        return delivered ? FinishOutcome::platform_gave_up : FinishOutcome::reply_on_newest;
+    }, true);
 }
 
 std::size_t MemoryMessageRetries::entries() const {

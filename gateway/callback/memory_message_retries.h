@@ -24,11 +24,16 @@ public:
     };
 
     MemoryMessageRetries();
-    explicit MemoryMessageRetries(Limits limits);
+    explicit MemoryMessageRetries(Limits limits, SteadyClock clock = {});
 
     Arrival arrive(const std::string& key, Waiter waiter) override;
     Completion finish(const std::string& key, const std::string& reply, SteadyTime now,
-                      const std::function<bool(const Waiter&)>& still_open, bool deliverable_elsewhere) override;
+                      bool deliverable_elsewhere) override;
+
+    // Keeps an answer decided elsewhere (by a shared record): the reply as
+    // finished, or the message as delivered. A message answered before
+    // stays as it was.
+    void keep_answer(const std::string& key, const std::string& reply, SteadyTime now, bool delivered);
 
     // Entries kept (in progress and finished) and bytes of kept replies, as
     // of the last pruning of each shard.
@@ -57,6 +62,11 @@ private:
 
     Shard& shard_of(const std::string& key);
     void prune(Shard& shard, SteadyTime now);
+    // Takes the connection and keeps the answer as `decide` (given that
+    // connection) says.
+    template <typename Decide>
+    Completion settle(const std::string& key, const std::string& reply, SteadyTime now, const Decide& decide,
+                      bool deliverable_elsewhere);
 
     Limits limits_;
     std::array<Shard, kShards> shards_;

@@ -44,12 +44,6 @@ Hook<ReplyCourier>& courier() {
     return *hook;
 }
 
-// A reply kept or made in plain XML goes on a connection in the form the
-// request came in.
-void answer_on(ClientLink& link, ClientId client, const std::string& body, const MessageAddress& address) {
-    send_response_and_close(link, client, address.seal ? seal_reply(*address.seal, body) : body);
-}
-
 } // namespace
 
 void set_message_retries(std::shared_ptr<MessageRetries> retries) {
@@ -70,79 +64,134 @@ bool courier_can_carry(std::string_view reply_utf8) {
     return type == "text" || type == "news";
 }
 
-bool platform_still_waits(const Waiter& waiter, SteadyTime now) {
-    const auto trusted = waiter.attempt > 1 ? kPlatformWait - kRetryMargin : kPlatformWait;
-    return now - waiter.arrived < trusted;
+bool courier_takes(std::string_view reply_utf8, bool have_courier) {
+    return !reply_utf8.empty() && have_courier && courier_can_carry(reply_utf8);
 }
 
-void answer_waiter(const Waiter& waiter, const std::string& body) {
+void answer(const Waiter& waiter, const std::string& body) {
     if (!waiter.link) return;
     send_response_and_close(*waiter.link, waiter.client, waiter.seal ? seal_reply(*waiter.seal, body) : body);
 }
 
-bool admit_message(const MessageAddress& address) {
-    if (address.key.empty()) return true;
-    const Texts& t = texts();
-    Arrival arrival = message_retries()->arrive(
-        address.key, Waiter{address.link, address.client, std::chrono::steady_clock::now(), 1, address.seal});
+AdmissionPlan plan_admission(const Arrival& arrival) {
+    AdmissionPlan plan;
     switch (arrival.state) {
     case MessageState::fresh:
-        return true;
+        plan.go_on = true;
+        break;
     case MessageState::in_progress:
         // The platform has given up on the older connection.
-        if (arrival.superseded && arrival.superseded->link)
-            arrival.superseded->link->disconnect(arrival.superseded->client);
-        log_event(t.retry + address.label + t.waits);
-        return false;
+        plan.drop_superseded = arrival.superseded.has_value();
+        plan.line = AdmissionPlan::Line::waits;
+        break;
     case MessageState::finished:
-        log_event(t.retry + address.label + t.kept);
-        answer_on(*address.link, address.client, arrival.reply, address);
-        return false;
+        plan.body = arrival.reply;
+        plan.line = AdmissionPlan::Line::kept;
+        break;
     case MessageState::delivered:
-        log_event(t.retry + address.label + t.delivered);
-        send_response_and_close(*address.link, address.client, std::string());
-        return false;
+        plan.body = std::string();
+        plan.line = AdmissionPlan::Line::delivered;
+        break;
     }
+    return plan;
+}
+
+ReplyPlan plan_reply(FinishOutcome outcome, std::string_view body_utf8, bool have_courier) {
+    using Connection = ReplyPlan::Connection;
+    using Line = ReplyPlan::Line;
+    switch (outcome) {
+    case FinishOutcome::reply_on_newest:
+    case FinishOutcome::not_tracked:
+        return {Connection::send_reply, false, Line::none};
+    case FinishOutcome::already_answered:
+        // Only a shared record has a connection left here then.
+        return {Connection::send_empty, false, Line::none};
+    case FinishOutcome::answered_elsewhere:
+        // The platform has given up on this one.
+        return {Connection::disconnect, false, Line::none};
+    case FinishOutcome::platform_gave_up:
+        break;
+    }
+    // The platform no longer waits on that connection; it gets the empty
+    // answer so that it does not stay open.
+    ReplyPlan plan{Connection::send_empty, false, Line::none};
+    if (body_utf8.empty()) return plan;
+    if (courier_takes(body_utf8, have_courier)) {
+        plan.by_courier = true;
+        plan.line = Line::late;
+    } else {
+        plan.line = have_courier ? Line::cannot_carry : Line::no_courier;
+    }
+    return plan;
+}
+
+bool admit_message(const MessageAddress& address) {
+    if (address.key.empty()) return true;
+    const auto record = message_retries();
+    Waiter waiter = address.waiter;
+    waiter.arrived = record->now();
+    waiter.attempt = 1;
+    Arrival arrival = record->arrive(address.key, std::move(waiter));
+    const AdmissionPlan plan = plan_admission(arrival);
+    if (plan.go_on) return true;
+
+    const Texts& t = texts();
+    if (plan.drop_superseded && arrival.superseded->link)
+        arrival.superseded->link->disconnect(arrival.superseded->client);
+    switch (plan.line) {
+    case AdmissionPlan::Line::none:
+        break;
+    case AdmissionPlan::Line::waits:
+        log_event(t.retry + address.label + t.waits);
+        break;
+    case AdmissionPlan::Line::kept:
+        log_event(t.retry + address.label + t.kept);
+        break;
+    case AdmissionPlan::Line::delivered:
+        log_event(t.retry + address.label + t.delivered);
+        break;
+    }
+    if (plan.body) answer(address.waiter, *plan.body);
     return false;
 }
 
 void deliver_reply(const MessageAddress& address, const std::string& body) {
-    if (address.key.empty()) {
-        answer_on(*address.link, address.client, body, address);
-        return;
+    const auto send_by_courier = courier().get();
+    Completion done{FinishOutcome::not_tracked, address.waiter};
+    if (!address.key.empty()) {
+        const auto record = message_retries();
+        done = record->finish(address.key, body, record->now(), courier_takes(body, send_by_courier != nullptr));
+    }
+    const ReplyPlan plan = plan_reply(done.outcome, body, send_by_courier != nullptr);
+
+    if (done.waiter) {
+        switch (plan.connection) {
+        case ReplyPlan::Connection::send_reply:
+            answer(*done.waiter, body);
+            break;
+        case ReplyPlan::Connection::send_empty:
+            answer(*done.waiter, std::string());
+            break;
+        case ReplyPlan::Connection::disconnect:
+            if (done.waiter->link) done.waiter->link->disconnect(done.waiter->client);
+            break;
+        }
     }
     const Texts& t = texts();
-    const auto send_by_courier = courier().get();
-    const bool carried = !body.empty() && send_by_courier && courier_can_carry(body);
-    const SteadyTime now = std::chrono::steady_clock::now();
-    Completion done = message_retries()->finish(
-        address.key, body, now, [now](const Waiter& w) { return platform_still_waits(w, now); }, carried);
-    if (done.already_answered) {
-        // Only a shared record has a connection left here then.
-        if (done.waiter && done.waiter->link) send_response_and_close(*done.waiter->link, done.waiter->client, {});
-        return;
-    }
-    if (done.answered_elsewhere) {
-        // The platform has given up on this one.
-        if (done.waiter && done.waiter->link) done.waiter->link->disconnect(done.waiter->client);
-        return;
-    }
-    if (done.reply_on_waiter) {
-        answer_on(*done.waiter->link, done.waiter->client, body, address);
-        return;
-    }
-    // The platform no longer waits on that connection; it gets the empty
-    // answer so that it does not stay open.
-    if (done.waiter && done.waiter->link) send_response_and_close(*done.waiter->link, done.waiter->client, {});
-    if (body.empty()) return;
-    if (carried) {
+    switch (plan.line) {
+    case ReplyPlan::Line::none:
+        break;
+    case ReplyPlan::Line::late:
         log_event(t.late + address.label);
-        (*send_by_courier)(address.user, body);
-    } else if (!send_by_courier) {
+        break;
+    case ReplyPlan::Line::no_courier:
         log_event(t.undeliverable + address.label + t.no_courier);
-    } else {
+        break;
+    case ReplyPlan::Line::cannot_carry:
         log_event(t.undeliverable + address.label + t.of_type + utf8_to_local(reply_type(body)));
+        break;
     }
+    if (plan.by_courier) (*send_by_courier)(address.user, body);
 }
 
 } // namespace gw

@@ -5,6 +5,10 @@
 // reply at once. A reply goes on the newest connection while the platform
 // still waits on it; after that it goes to the user as a customer-service
 // message, and a later retry gets the empty answer.
+//
+// What to do is decided by pure functions over what the record found
+// (`plan_admission`, `plan_reply`); `admit_message` and `deliver_reply`
+// only carry their plans out.
 #include "callback/message_retries.h"
 #include "callback/safe_mode.h"
 #include "server/client_link.h"
@@ -18,14 +22,12 @@
 
 namespace gw {
 
-// Where the answer to one message goes. Texts are local text.
+// A message and the connection it came on. Texts are local text.
 struct MessageAddress {
-    std::shared_ptr<ClientLink> link;
-    ClientId client = 0;
+    Waiter waiter;      // its arrival time is taken from the record's clock on admission
     std::string key;    // empty: not tracked, the answer goes on this connection alone
     std::string user;   // FromUserName: the addressee of a customer-service message
     std::string label;  // names the message in log lines
-    std::optional<ReplySeal> seal = std::nullopt;  // safe mode: a reply goes on a connection sealed
 };
 
 // The record in use. Null installs a new in-memory record. Any thread.
@@ -40,17 +42,32 @@ void set_reply_courier(ReplyCourier courier);
 
 // The reply types a customer-service message carries.
 bool courier_can_carry(std::string_view reply_utf8);
-
-// The platform drops a connection it has waited on for 5 s. A retry's
-// connection is trusted a little less long: no retry follows the last one,
-// so a reply sent to it as it is dropped would be lost.
-inline constexpr std::chrono::milliseconds kPlatformWait{5000};
-inline constexpr std::chrono::milliseconds kRetryMargin{500};
-bool platform_still_waits(const Waiter& waiter, SteadyTime now);
+// Whether a reply the platform no longer waits for can go by courier.
+bool courier_takes(std::string_view reply_utf8, bool have_courier);
 
 // Sends `body` (plain XML, or empty for the empty answer) on the waiter's
 // connection, sealed when the waiter came in safe mode, and closes it.
-void answer_waiter(const Waiter& waiter, const std::string& body);
+void answer(const Waiter& waiter, const std::string& body);
+
+// What becomes of an arrival.
+struct AdmissionPlan {
+    enum class Line { none, waits, kept, delivered };
+    bool go_on = false;               // the first arrival: on to the plug-ins
+    bool drop_superseded = false;     // close the connection the platform gave up on
+    std::optional<std::string> body;  // answer the arrival with this at once
+    Line line = Line::none;           // "收到重发消息：" + label + ...
+};
+AdmissionPlan plan_admission(const Arrival& arrival);
+
+// What becomes of a finished reply.
+struct ReplyPlan {
+    enum class Connection { send_reply, send_empty, disconnect };
+    enum class Line { none, late, no_courier, cannot_carry };
+    Connection connection = Connection::send_empty;  // for the waiter handed back, if any
+    bool by_courier = false;                         // the reply goes as a customer-service message
+    Line line = Line::none;
+};
+ReplyPlan plan_reply(FinishOutcome outcome, std::string_view body_utf8, bool have_courier);
 
 // The message arrived on its connection. True for its first arrival: go on
 // and answer with `deliver_reply`. False for a retry: it is logged here and

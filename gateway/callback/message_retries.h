@@ -23,14 +23,30 @@ namespace gw {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
+// Where a record reads the steady time; empty: std::chrono::steady_clock.
+// Tests set it instead of letting time pass.
+using SteadyClock = std::function<SteadyTime()>;
+
 // A connection on which the platform waits for the answer to a message.
 struct Waiter {
     std::shared_ptr<ClientLink> link;
     ClientId client = 0;
-    SteadyTime arrived;
+    SteadyTime arrived{};
     int attempt = 1;  // 1: the first try, 2: the first retry, ...
     std::optional<ReplySeal> seal = std::nullopt;  // safe mode: a reply goes on it sealed
 };
+
+// The platform drops a connection it has waited on for 5 s. A retry's
+// connection is trusted a little less long: no retry follows the last one,
+// so a reply sent to it as it is dropped would be lost. Every record
+// decides by these two, the shared one inside Redis.
+inline constexpr std::chrono::milliseconds kPlatformWait{5000};
+inline constexpr std::chrono::milliseconds kRetryMargin{500};
+
+inline bool platform_still_waits(const Waiter& waiter, SteadyTime now) {
+    const auto trusted = waiter.attempt > 1 ? kPlatformWait - kRetryMargin : kPlatformWait;
+    return now - waiter.arrived < trusted;
+}
 
 enum class MessageState { fresh, in_progress, finished, delivered };
 
@@ -41,20 +57,40 @@ struct Arrival {
     std::optional<Waiter> superseded;          // in_progress: the connection this one replaces
 };
 
-struct Completion {
-    std::optional<Waiter> waiter;  // the newest connection of the message, if any
-    bool reply_on_waiter = false;  // the reply goes on that connection
-    // The message had its reply before: nothing changed. A shared record
+// What `finish` found.
+enum class FinishOutcome {
+    // The platform waits on the newest connection, which is here: the
+    // reply goes on it (and is kept for a retry).
+    reply_on_newest,
+    // The message had its answer before: nothing changed. A shared record
     // may still hand back a connection here, for the empty answer.
-    bool already_answered = false;
-    // The newest connection is on another gateway sharing the record,
-    // which sends the reply there; `waiter`, if any, is an older one here.
-    bool answered_elsewhere = false;
+    already_answered,
+    // The newest connection is on another gateway sharing the record, which
+    // sends the reply there; the waiter, if any, is an older one here that
+    // the platform has dropped.
+    answered_elsewhere,
+    // No connection waits any more; the waiter, if any, is one the platform
+    // gave up on. The reply was kept as delivered when it could go another
+    // way, as finished when not.
+    platform_gave_up,
+    // No record was asked: the message has no key, and its one connection
+    // takes the reply. Records never return it.
+    not_tracked,
+};
+
+struct Completion {
+    FinishOutcome outcome = FinishOutcome::already_answered;
+    std::optional<Waiter> waiter;  // the connection of the message here, if any
 };
 
 class MessageRetries {
 public:
+    explicit MessageRetries(SteadyClock clock = {}) : clock_(std::move(clock)) {}
     virtual ~MessageRetries() = default;
+
+    // The steady time by the record's clock: what `arrived` and `now` are
+    // read from.
+    SteadyTime now() const { return clock_ ? clock_() : std::chrono::steady_clock::now(); }
 
     // The message arrived on `waiter` (its `arrived` is now). Fresh: it is
     // now in progress, with `waiter` as its connection. In progress:
@@ -62,13 +98,15 @@ public:
     // or delivered: nothing changes.
     virtual Arrival arrive(const std::string& key, Waiter waiter) = 0;
 
-    // The reply is ready. Takes the message's connection. When `still_open`
-    // says the platform still waits on it, the reply is kept as finished
-    // and goes on it; otherwise the reply is kept as delivered when
-    // `deliverable_elsewhere`, and as finished when not.
+    // The reply is ready. Takes the message's connection. While the
+    // platform still waits on it (`platform_still_waits`), the reply is kept
+    // as finished and goes on it; otherwise the reply is kept as delivered
+    // when `deliverable_elsewhere`, and as finished when not.
     virtual Completion finish(const std::string& key, const std::string& reply, SteadyTime now,
-                              const std::function<bool(const Waiter&)>& still_open,
                               bool deliverable_elsewhere) = 0;
+
+private:
+    SteadyClock clock_;
 };
 
 } // namespace gw

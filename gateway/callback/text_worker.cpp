@@ -168,8 +168,8 @@ void start_text_worker(MessageAddress address, std::string request_text, std::st
 
 void start_text_worker(std::shared_ptr<ClientLink> link, ClientId client, std::string request_text,
                        std::string to_user, std::string from_user, std::optional<ReplySeal> seal) {
-    MessageAddress address{std::move(link), client, {}, {}, {}};
-    address.seal = std::move(seal);
+    MessageAddress address{Waiter{std::move(link), client}, {}, {}, {}};
+    address.waiter.seal = std::move(seal);
     start_text_worker(std::move(address), std::move(request_text), std::move(to_user), std::move(from_user));
 }
 

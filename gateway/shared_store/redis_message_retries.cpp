@@ -41,7 +41,8 @@ if s then
   g = redis.call('HGET', KEYS[1], 'g') or ''
   local n = tonumber(redis.call('HGET', KEYS[1], 'n') or '1')
   local w = tonumber(redis.call('HGET', KEYS[1], 'w') or '0')
-  local trusted = tonumber(n > 1 and ARGV[5] or ARGV[4])
+  local trusted = tonumber(ARGV[4])
+  if n > 1 then trusted = trusted - tonumber(ARGV[5]) end
   open = now - w < trusted
 end
 if open or ARGV[3] == '0' then
@@ -65,8 +66,9 @@ std::string ms(std::chrono::milliseconds value) {
 RedisMessageRetries::RedisMessageRetries(std::shared_ptr<SharedStore> store)
     : RedisMessageRetries(std::move(store), Times{}) {}
 
-RedisMessageRetries::RedisMessageRetries(std::shared_ptr<SharedStore> store, Times times)
-    : store_(std::move(store)), times_(times), watcher_([this] { watch(); }) {}
+RedisMessageRetries::RedisMessageRetries(std::shared_ptr<SharedStore> store, Times times, SteadyClock clock)
+    : MessageRetries(clock), store_(std::move(store)), times_(times), alone_(MemoryMessageRetries::Limits{}, clock),
+      watcher_([this] { watch(); }) {}
 
 RedisMessageRetries::~RedisMessageRetries() {
     {
@@ -136,26 +138,25 @@ Arrival RedisMessageRetries::arrive(const std::string& key, Waiter waiter) {
 }
 
 Completion RedisMessageRetries::finish(const std::string& key, const std::string& reply, SteadyTime now,
-                                       const std::function<bool(const Waiter&)>& still_open,
                                        bool deliverable_elsewhere) {
     Local local;
     {
         std::lock_guard lock(mutex_);
         auto it = local_.find(key);
-        if (it == local_.end()) return alone_.finish(key, reply, now, still_open, deliverable_elsewhere);
+        if (it == local_.end()) return alone_.finish(key, reply, now, deliverable_elsewhere);
         local = std::move(it->second);
         local_.erase(it);
     }
     std::optional<RedisValue> verdict;
     if (store_->available())
         verdict = store_->eval(finish_script(), {local.record},
-                               {reply, ms(times_.keep), deliverable_elsewhere ? "1" : "0", ms(times_.platform_wait),
-                                ms(times_.retry_wait)});
+                               {reply, ms(times_.keep), deliverable_elsewhere ? "1" : "0", ms(kPlatformWait),
+                                ms(kRetryMargin)});
     if (!verdict || verdict->items.size() != 2) {
         // Redis went away meanwhile: this gateway decides, and keeps the
         // reply for a retry that comes here.
         alone_.arrive(key, local.waiter);
-        return alone_.finish(key, reply, now, still_open, deliverable_elsewhere);
+        return alone_.finish(key, reply, now, deliverable_elsewhere);
     }
     Completion completion;
     completion.waiter = std::move(local.waiter);
@@ -163,20 +164,19 @@ Completion RedisMessageRetries::finish(const std::string& key, const std::string
     if (what == "answered") {
         // Another gateway ran the message too (its record had expired) and
         // answered first; this connection gets the empty answer.
-        completion.already_answered = true;
+        completion.outcome = FinishOutcome::already_answered;
         return completion;
     }
     const bool open = what == "open";
-    if (open) {
-        if (verdict->items[1].as_text() == store_->gateway_id())
-            completion.reply_on_waiter = true;
-        else
-            completion.answered_elsewhere = true;
-    }
+    if (!open)
+        completion.outcome = FinishOutcome::platform_gave_up;
+    else if (verdict->items[1].as_text() == store_->gateway_id())
+        completion.outcome = FinishOutcome::reply_on_newest;
+    else
+        completion.outcome = FinishOutcome::answered_elsewhere;
     // Kept here too: a second answer to the message (a later plug-in's)
     // finds it answered, and so does a retry while Redis is away.
-    alone_.arrive(key, Waiter{});
-    alone_.finish(key, reply, now, [open](const Waiter&) { return open; }, deliverable_elsewhere);
+    alone_.keep_answer(key, reply, now, !open && deliverable_elsewhere);
     return completion;
 }
 
@@ -233,7 +233,7 @@ void RedisMessageRetries::watch() {
         lock.unlock();
         for (const Action& action : actions) {
             if (action.answer)
-                answer_waiter(action.waiter, action.body);
+                answer(action.waiter, action.body);
             else if (action.waiter.link)
                 action.waiter.link->disconnect(action.waiter.client);
         }

@@ -45,12 +45,10 @@ public:
         std::chrono::milliseconds keep{30000};
         std::chrono::milliseconds in_progress{60000};
         std::chrono::milliseconds poll{20};
-        std::chrono::milliseconds platform_wait{5000};
-        std::chrono::milliseconds retry_wait{4500};
     };
 
     explicit RedisMessageRetries(std::shared_ptr<SharedStore> store);
-    RedisMessageRetries(std::shared_ptr<SharedStore> store, Times times);
+    RedisMessageRetries(std::shared_ptr<SharedStore> store, Times times, SteadyClock clock = {});
     // Stops the polling thread; connections still waiting are left to the
     // server's end.
     ~RedisMessageRetries() override;
@@ -58,10 +56,11 @@ public:
     RedisMessageRetries& operator=(const RedisMessageRetries&) = delete;
 
     Arrival arrive(const std::string& key, Waiter waiter) override;
-    // `still_open` is not asked while Redis answers: the script decides by
-    // Redis's clock, since the newest connection may be on another gateway.
+    // While Redis answers, the script applies the platform's waiting rule
+    // by Redis's clock, since the newest connection may be on another
+    // gateway; `now` counts only while this gateway is alone.
     Completion finish(const std::string& key, const std::string& reply, SteadyTime now,
-                      const std::function<bool(const Waiter&)>& still_open, bool deliverable_elsewhere) override;
+                      bool deliverable_elsewhere) override;
 
     // Connections here waiting for a reply from another gateway.
     std::size_t waiting() const;

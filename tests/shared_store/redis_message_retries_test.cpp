@@ -17,9 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-auto open_always = [](const Waiter&) { return true; };
-auto open_never = [](const Waiter&) { return false; };
-
 class SharedRetries : public StoreTest {
 protected:
     void SetUp() override {
@@ -39,12 +36,14 @@ protected:
         return std::make_unique<RedisMessageRetries>(store(), times);
     }
     Waiter on(ClientId client, std::shared_ptr<RecordingLink> link) {
-        return Waiter{std::move(link), client, std::chrono::steady_clock::now(), 1};
+        return Waiter{std::move(link), client, now(), 1};
     }
-    std::optional<RedisValue> redis(const RedisCommand& command) {
-        auto connection = RedisConnection::open(*parse_redis_url(redis_->url()), 1000ms);
-        return connection ? connection->run(command) : std::nullopt;
+    // Moves the newest connection's arrival back by `by` on Redis's clock,
+    // the one the shared record judges the platform's wait by.
+    void age(const std::string& key, std::chrono::milliseconds by) {
+        ASSERT_TRUE(redis({"HINCRBY", RedisMessageRetries::record_key(key), "w", std::to_string(-by.count())}));
     }
+    static SteadyTime now() { return std::chrono::steady_clock::now(); }
     // The body of the response sent to `client`, once it is there.
     static std::optional<std::string> body_sent(RecordingLink& link, ClientId client) {
         for (const auto& [to, bytes] : link.sent())
@@ -69,9 +68,8 @@ TEST_F(SharedRetries, ARetryOnAnotherGatewayGetsTheFirstGatewaysReply) {
     EXPECT_FALSE(retry.superseded) << "the older connection is on the other gateway";
     EXPECT_EQ(b->waiting(), 1u);
 
-    Completion done = a->finish("msg:1", "<xml>reply</xml>", std::chrono::steady_clock::now(), open_never, true);
-    EXPECT_TRUE(done.answered_elsewhere);
-    EXPECT_FALSE(done.reply_on_waiter);
+    Completion done = a->finish("msg:1", "<xml>reply</xml>", now(), true);
+    EXPECT_EQ(done.outcome, FinishOutcome::answered_elsewhere);
     ASSERT_TRUE(done.waiter);
     EXPECT_EQ(done.waiter->client, 1u) << "the first connection, for the caller to close";
 
@@ -107,8 +105,8 @@ TEST_F(SharedRetries, TheReplyGoesOnTheNewestConnectionWhereverItIs) {
     EXPECT_FALSE(body_sent(*link_b_, 2)) << "dropped without an answer";
     EXPECT_EQ(b->waiting(), 0u);
 
-    Completion done = a->finish("msg:2", "<xml>r2</xml>", std::chrono::steady_clock::now(), open_never, true);
-    EXPECT_TRUE(done.reply_on_waiter) << "by Redis's clock the platform still waits";
+    Completion done = a->finish("msg:2", "<xml>r2</xml>", now() + 1h, true);
+    EXPECT_EQ(done.outcome, FinishOutcome::reply_on_newest) << "by Redis's clock the platform still waits";
     ASSERT_TRUE(done.waiter);
     EXPECT_EQ(done.waiter->client, 3u);
     EXPECT_EQ(done.waiter->attempt, 3);
@@ -130,20 +128,46 @@ TEST_F(SharedRetries, OnlyOneOfManyGatewaysTakesAMessageOn) {
     }
 }
 
+TEST_F(SharedRetries, ThePlatformsWaitIsJudgedByRedissClock) {
+    // Redis's clock only moves on: a connection found closed is closed,
+    // and one found open has a second of room.
+    struct Case {
+        int tries;
+        std::chrono::milliseconds age;
+        FinishOutcome outcome;
+    };
+    const Case cases[] = {
+        {1, 4000ms, FinishOutcome::reply_on_newest},
+        {1, 5000ms, FinishOutcome::platform_gave_up},
+        {2, 4000ms, FinishOutcome::reply_on_newest},
+        {2, 4500ms, FinishOutcome::platform_gave_up},  // a retry is trusted 4.5 s
+        {3, 9000ms, FinishOutcome::platform_gave_up},
+    };
+    auto a = gateway();
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "try " << c.tries << ", " << c.age.count() << " ms old");
+        const std::string key = "msg:wait" + std::to_string(++round);
+        for (int i = 0; i < c.tries; ++i) a->arrive(key, on(static_cast<ClientId>(i + 1), link_a_));
+        age(key, c.age);
+        // This gateway's own steady time does not count while Redis answers.
+        const SteadyTime local = c.outcome == FinishOutcome::reply_on_newest ? now() + 1h : now() - 1h;
+        Completion done = a->finish(key, "<xml>r</xml>", local, true);
+        EXPECT_EQ(done.outcome, c.outcome);
+        ASSERT_TRUE(done.waiter);
+        EXPECT_EQ(done.waiter->client, static_cast<ClientId>(c.tries));
+    }
+}
+
 TEST_F(SharedRetries, ALateReplyIsClaimedForCustomerServiceOnce) {
-    RedisMessageRetries::Times times;
-    times.platform_wait = 200ms;
-    times.retry_wait = 150ms;
-    auto a = gateway(times);
-    auto b = gateway(times);
+    auto a = gateway();
+    auto b = gateway();
     a->arrive("msg:3", on(1, link_a_));
     b->arrive("msg:3", on(2, link_b_));
-    std::this_thread::sleep_for(300ms);  // the platform has stopped waiting on both
+    age("msg:3", 6s);  // the platform has stopped waiting on both
 
-    Completion done = a->finish("msg:3", "<xml>late</xml>", std::chrono::steady_clock::now(), open_always, true);
-    EXPECT_FALSE(done.reply_on_waiter) << "Redis's clock decides, not this gateway's";
-    EXPECT_FALSE(done.answered_elsewhere);
-    EXPECT_FALSE(done.already_answered) << "this gateway sends it";
+    Completion done = a->finish("msg:3", "<xml>late</xml>", now(), true);
+    EXPECT_EQ(done.outcome, FinishOutcome::platform_gave_up) << "this gateway sends it";
     // The connection waiting on b gets the empty answer.
     ASSERT_TRUE(eventually([&] { return body_sent(*link_b_, 2).has_value(); }));
     EXPECT_EQ(*body_sent(*link_b_, 2), "");
@@ -153,36 +177,31 @@ TEST_F(SharedRetries, ALateReplyIsClaimedForCustomerServiceOnce) {
 
     // A reply that cannot go another way is kept for a retry instead.
     a->arrive("msg:4", on(4, link_a_));
-    std::this_thread::sleep_for(300ms);
-    Completion kept = a->finish("msg:4", "<xml>music</xml>", std::chrono::steady_clock::now(), open_always, false);
-    EXPECT_FALSE(kept.reply_on_waiter);
+    age("msg:4", 6s);
+    Completion kept = a->finish("msg:4", "<xml>music</xml>", now(), false);
+    EXPECT_EQ(kept.outcome, FinishOutcome::platform_gave_up);
     Arrival retry = b->arrive("msg:4", on(5, link_b_));
     EXPECT_EQ(retry.state, MessageState::finished);
     EXPECT_EQ(retry.reply, "<xml>music</xml>");
 }
 
 TEST_F(SharedRetries, TwoGatewaysThatBothRanAMessageSendItsReplyOnce) {
-    RedisMessageRetries::Times times;
-    times.platform_wait = 100ms;
-    times.retry_wait = 100ms;
     for (int round = 0; round < 10; ++round) {
         const std::string key = "msg:twice" + std::to_string(round);
-        auto a = gateway(times);
-        auto b = gateway(times);
+        auto a = gateway();
+        auto b = gateway();
         // The record of the first run expired (a plug-in slower than the
         // record lives), so a retry started the plug-ins again elsewhere.
         ASSERT_EQ(a->arrive(key, on(1, link_a_)).state, MessageState::fresh);
         redis({"DEL", RedisMessageRetries::record_key(key)});
         ASSERT_EQ(b->arrive(key, on(2, link_b_)).state, MessageState::fresh);
-        std::this_thread::sleep_for(150ms);
+        age(key, 6s);
         std::atomic<int> senders{0};
         std::thread ta([&] {
-            if (!a->finish(key, "<xml>x</xml>", std::chrono::steady_clock::now(), open_always, true).already_answered)
-                ++senders;
+            if (a->finish(key, "<xml>x</xml>", now(), true).outcome != FinishOutcome::already_answered) ++senders;
         });
         std::thread tb([&] {
-            if (!b->finish(key, "<xml>x</xml>", std::chrono::steady_clock::now(), open_always, true).already_answered)
-                ++senders;
+            if (b->finish(key, "<xml>x</xml>", now(), true).outcome != FinishOutcome::already_answered) ++senders;
         });
         ta.join();
         tb.join();
@@ -192,30 +211,23 @@ TEST_F(SharedRetries, TwoGatewaysThatBothRanAMessageSendItsReplyOnce) {
 
 TEST_F(SharedRetries, ASecondAnswerToAMessageChangesNothing) {
     // A worker answers once per XML reply of its plug-ins; the first counts.
-    RedisMessageRetries::Times times;
-    times.platform_wait = 200ms;
-    times.retry_wait = 200ms;
-    auto a = gateway(times);
-    auto b = gateway(times);
+    auto a = gateway();
+    auto b = gateway();
     a->arrive("msg:12", on(1, link_a_));
-    EXPECT_TRUE(a->finish("msg:12", "<xml>first</xml>", std::chrono::steady_clock::now(), open_always, true)
-                    .reply_on_waiter);
-    Completion second = a->finish("msg:12", "<xml>second</xml>", std::chrono::steady_clock::now(), open_always, true);
-    EXPECT_TRUE(second.already_answered);
+    EXPECT_EQ(a->finish("msg:12", "<xml>first</xml>", now(), true).outcome, FinishOutcome::reply_on_newest);
+    Completion second = a->finish("msg:12", "<xml>second</xml>", now(), true);
+    EXPECT_EQ(second.outcome, FinishOutcome::already_answered);
     EXPECT_EQ(b->arrive("msg:12", on(2, link_b_)).reply, "<xml>first</xml>");
 
     // Late, so the first goes as a customer-service message: the second
     // must not go too, with Redis or without.
     a->arrive("msg:13", on(3, link_a_));
-    std::this_thread::sleep_for(300ms);
-    Completion late = a->finish("msg:13", "<xml>first</xml>", std::chrono::steady_clock::now(), open_always, true);
-    EXPECT_FALSE(late.already_answered);
-    EXPECT_FALSE(late.reply_on_waiter);
-    EXPECT_TRUE(a->finish("msg:13", "<xml>second</xml>", std::chrono::steady_clock::now(), open_always, true)
-                    .already_answered);
+    age("msg:13", 6s);
+    Completion late = a->finish("msg:13", "<xml>first</xml>", now(), true);
+    EXPECT_EQ(late.outcome, FinishOutcome::platform_gave_up);
+    EXPECT_EQ(a->finish("msg:13", "<xml>second</xml>", now(), true).outcome, FinishOutcome::already_answered);
     redis_->stop();
-    EXPECT_TRUE(a->finish("msg:13", "<xml>third</xml>", std::chrono::steady_clock::now(), open_always, true)
-                    .already_answered);
+    EXPECT_EQ(a->finish("msg:13", "<xml>third</xml>", now(), true).outcome, FinishOutcome::already_answered);
     EXPECT_EQ(a->arrive("msg:13", on(4, link_a_)).state, MessageState::delivered);
     EXPECT_EQ(a->arrive("msg:12", on(5, link_a_)).reply, "<xml>first</xml>") << "kept here while Redis is away";
 }
@@ -227,7 +239,7 @@ TEST_F(SharedRetries, SafeModeWaitersGetTheReplySealed) {
     Waiter sealed = on(2, link_b_);
     sealed.seal = ReplySeal{*aes_key_of("abcdefghijklmnopqrstuvwxyz0123456789ABCDEFG"), "wxRETRY", "tok"};
     b->arrive("msg:5:aes", sealed);
-    a->finish("msg:5:aes", "<xml>plain</xml>", std::chrono::steady_clock::now(), open_never, true);
+    a->finish("msg:5:aes", "<xml>plain</xml>", now(), true);
     ASSERT_TRUE(eventually([&] { return body_sent(*link_b_, 2).has_value(); }));
     const std::string body = *body_sent(*link_b_, 2);
     EXPECT_NE(body.find("<Encrypt><![CDATA["), std::string::npos) << body;
@@ -246,8 +258,8 @@ TEST_F(SharedRetries, WithoutRedisEachGatewayKeepsItsOwnRecord) {
     ASSERT_TRUE(retry.superseded);
     EXPECT_EQ(retry.superseded->client, 1u);
     // The reply goes on the newest connection, decided here.
-    Completion done = a->finish("msg:6", "<xml>r6</xml>", std::chrono::steady_clock::now(), open_always, true);
-    EXPECT_TRUE(done.reply_on_waiter);
+    Completion done = a->finish("msg:6", "<xml>r6</xml>", now(), true);
+    EXPECT_EQ(done.outcome, FinishOutcome::reply_on_newest);
     ASSERT_TRUE(done.waiter);
     EXPECT_EQ(done.waiter->client, 2u);
     // ...and is kept here for the next retry.
@@ -273,8 +285,9 @@ TEST_F(SharedRetries, AConnectionWaitingForAnotherGatewayIsAnsweredWhenRedisGoes
     EXPECT_EQ(b->waiting(), 0u);
     // The first gateway decides alone: its own connection is the only one
     // it knows of.
-    Completion done = a->finish("msg:9", "<xml>r9</xml>", std::chrono::steady_clock::now(), open_always, true);
-    EXPECT_TRUE(done.reply_on_waiter);
+    Completion done = a->finish("msg:9", "<xml>r9</xml>", now(), true);
+    EXPECT_EQ(done.outcome, FinishOutcome::reply_on_newest);
+    ASSERT_TRUE(done.waiter);
     EXPECT_EQ(done.waiter->client, 1u);
 }
 

@@ -4,7 +4,15 @@
 
 #include "shared_store/store_fixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 namespace gw::test {
 namespace {
@@ -23,6 +31,52 @@ std::shared_ptr<SharedStore> store_at(const std::string& url, std::chrono::milli
 }
 
 using SharedStoreTest = StoreTest;
+
+// Stands on Redis's port while Redis is away: takes each connection and
+// drops it at once, counting them, so that a test sees the store's checks
+// come and fail.
+class DeadEnd {
+public:
+    explicit DeadEnd(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        const int on = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        listening_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::listen(fd_, 16) == 0;
+        if (listening_) thread_ = std::thread([this] { serve(); });
+    }
+    ~DeadEnd() {
+        stopping_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    DeadEnd(const DeadEnd&) = delete;
+    DeadEnd& operator=(const DeadEnd&) = delete;
+
+    bool listening() const { return listening_; }
+    int taken() const { return taken_; }
+
+private:
+    void serve() {
+        while (!stopping_) {
+            pollfd ready{fd_, POLLIN, 0};
+            if (::poll(&ready, 1, 20) <= 0) continue;
+            const int client = ::accept(fd_, nullptr, nullptr);
+            if (client < 0) continue;
+            ::close(client);
+            ++taken_;
+        }
+    }
+
+    int fd_;
+    bool listening_ = false;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> taken_{0};
+    std::thread thread_;
+};
 
 TEST_F(SharedStoreTest, RunsCommandsAndScripts) {
     auto store = store_at(redis_->url());
@@ -73,8 +127,13 @@ TEST_F(SharedStoreTest, SaysOnceThatRedisIsGoneAndOnceThatItIsBack) {
     EXPECT_FALSE(store->run({"PING"}));
     EXPECT_FALSE(store->available());
     for (int i = 0; i < 5; ++i) EXPECT_FALSE(store->run({"PING"}));
-    // The background check finds nothing for a while.
-    std::this_thread::sleep_for(400ms);
+    {
+        // The background check tries again and again, and finds nothing.
+        DeadEnd dead_end(redis_->port());
+        ASSERT_TRUE(dead_end.listening());
+        ASSERT_TRUE(eventually([&] { return dead_end.taken() >= 3; }));
+    }
+    EXPECT_FALSE(store->available());
     EXPECT_EQ(log_count(kLost), 1) << log();
     EXPECT_EQ(log_count(kBack), 0) << log();
 
@@ -83,7 +142,9 @@ TEST_F(SharedStoreTest, SaysOnceThatRedisIsGoneAndOnceThatItIsBack) {
     auto pong = store->run({"PING"});
     ASSERT_TRUE(pong);
     EXPECT_EQ(pong->as_text(), "PONG");
-    std::this_thread::sleep_for(300ms);
+    // Its checks go on finding Redis there.
+    const long long pings = redis_counter("commandstats", "cmdstat_ping:calls=");
+    ASSERT_TRUE(eventually([&] { return redis_counter("commandstats", "cmdstat_ping:calls=") >= pings + 3; }));
     EXPECT_EQ(log_count(kLost), 1) << log();
     EXPECT_EQ(log_count(kBack), 1) << log();
     EXPECT_NE(log().find(kBack + "redis://127.0.0.1:"), std::string::npos);

@@ -8,6 +8,9 @@
 #include "shared_store/store_fixture.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace gw::test {
 namespace {
@@ -22,7 +25,10 @@ protected:
         platform_.set_handler([this](const MockRequest& request) {
             if (!request.target().starts_with("/cgi-bin/token?")) return http_reply("404 Not Found", "");
             const int n = ++fetches_;
-            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_.load()));
+            {
+                std::unique_lock lock(gate_mutex_);
+                gate_.wait_for(lock, 10s, [this] { return !gate_closed_; });
+            }
             if (fail_) return http_reply("200 OK", R"({"errcode":40001,"errmsg":"invalid credential"})");
             return http_reply("200 OK", R"({"access_token":"T)" + std::to_string(n) + R"(","expires_in":7200})");
         });
@@ -36,14 +42,32 @@ protected:
         times_.failed_hold = 500ms;
     }
 
+    void TearDown() override {
+        open_gate();
+        StoreTest::TearDown();
+    }
+
+    // While the gate is closed a token request stays unanswered: its
+    // gateway holds the lock meanwhile.
+    void close_gate() {
+        std::lock_guard lock(gate_mutex_);
+        gate_closed_ = true;
+    }
+    void open_gate() {
+        {
+            std::lock_guard lock(gate_mutex_);
+            gate_closed_ = false;
+        }
+        gate_.notify_all();
+    }
+    // Reads of keys that were there; while no token is stored, each is a
+    // gateway finding the lock taken.
+    long long lock_found() { return redis_counter("stats", "keyspace_hits:"); }
+
     std::shared_ptr<SharedStore> gateway() {
         auto store = std::make_shared<SharedStore>(*parse_redis_url(redis_->url()));
         EXPECT_TRUE(store->start());
         return store;
-    }
-    std::optional<RedisValue> redis(const RedisCommand& command) {
-        auto connection = RedisConnection::open(*parse_redis_url(redis_->url()), 1000ms);
-        return connection ? connection->run(command) : std::nullopt;
     }
     long long redis_now_ms() {
         auto time = redis({"TIME"});
@@ -52,7 +76,9 @@ protected:
     std::string stored() { return redis({"GET", "wxSHARED:access_token"})->as_text(); }
 
     std::atomic<int> fetches_{0};
-    std::atomic<int> delay_ms_{0};
+    std::mutex gate_mutex_;
+    std::condition_variable gate_;
+    bool gate_closed_ = false;
     std::atomic<bool> fail_{false};
     SharedTokenTimes times_;
 };
@@ -108,8 +134,10 @@ TEST_F(SharedTokenTest, ATokenNearTheEndOfItsPeriodIsFetchedAgain) {
 TEST_F(SharedTokenTest, AGatewayThatFindsTheLockTakenWaitsForTheResult) {
     redis({"SET", "wxSHARED:access_token:lock", "other-gateway", "PX", "10000"});
     auto store = gateway();
+    const long long before = lock_found();
     std::thread other([&] {
-        std::this_thread::sleep_for(300ms);
+        // The other gateway's fetch ends once this one has found it fetching.
+        EXPECT_TRUE(eventually([&] { return lock_found() > before; }));
         redis({"SET", "wxSHARED:access_token", std::to_string(redis_now_ms()) + " FROM_OTHER"});
         redis({"DEL", "wxSHARED:access_token:lock"});
     });
@@ -129,10 +157,14 @@ TEST_F(SharedTokenTest, ALockWhoseHolderVanishedRunsOutAndTheWaiterFetches) {
 }
 
 TEST_F(SharedTokenTest, ConcurrentRefreshesMakeOneRequest) {
-    delay_ms_ = 300;
+    close_gate();
     std::vector<std::shared_ptr<SharedStore>> gateways{gateway(), gateway(), gateway()};
+    const long long before = lock_found();
     std::vector<std::thread> threads;
     for (auto& g : gateways) threads.emplace_back([&] { refresh_shared_access_token(*g, startup_wording(), times_); });
+    // One fetches; the fetch ends once the lock has been found taken twice.
+    EXPECT_TRUE(eventually([&] { return fetches_ == 1 && lock_found() >= before + 2; }));
+    open_gate();
     for (auto& t : threads) t.join();
     EXPECT_EQ(fetches_, 1);
     EXPECT_EQ(log_count(kFetched + "T1"), 1) << log();
@@ -141,22 +173,25 @@ TEST_F(SharedTokenTest, ConcurrentRefreshesMakeOneRequest) {
 
 TEST_F(SharedTokenTest, AFailedFetchIsNotRepeatedByTheWaitersAtOnce) {
     fail_ = true;
-    delay_ms_ = 300;
+    close_gate();
     auto fetcher = gateway();
     auto waiter = gateway();
     std::thread first([&] { refresh_shared_access_token(*fetcher, startup_wording(), times_); });
-    std::this_thread::sleep_for(100ms);
-    refresh_shared_access_token(*waiter, startup_wording(), times_);
+    EXPECT_TRUE(eventually([&] { return fetches_ == 1; }));
+    const long long before = lock_found();
+    std::thread second([&] { refresh_shared_access_token(*waiter, startup_wording(), times_); });
+    EXPECT_TRUE(eventually([&] { return lock_found() > before; })) << "the second gateway waits";
+    open_gate();
     first.join();
+    second.join();
     EXPECT_EQ(fetches_, 1);
     EXPECT_EQ(log_count("access_token更新失败：AppSecret错误"), 1) << log();
     EXPECT_EQ(read_setting(SettingKey::access_token), "BEFORE");
     EXPECT_EQ(redis({"GET", "wxSHARED:access_token"})->kind, RedisValue::Kind::nil);
 
-    // After a moment the next refresh asks again.
-    std::this_thread::sleep_for(times_.failed_hold + 100ms);
+    // Once the hold runs out, the next refresh asks again.
+    EXPECT_TRUE(eventually([&] { return redis({"EXISTS", "wxSHARED:access_token:lock"})->integer == 0; }));
     fail_ = false;
-    delay_ms_ = 0;
     refresh_shared_access_token(*waiter, timer_wording(), times_);
     EXPECT_EQ(fetches_, 2);
     EXPECT_EQ(log_count(kTimerFetched + "T2"), 1) << log();

@@ -3,6 +3,9 @@
 #include "app/host_scope.h"
 #include "common/text_routines.h"
 #include "support/mock_http_server.h"
+#include "shared_store/redis_address.h"
+#include "shared_store/redis_connection.h"
+#include "support/eventually.h"
 #include "support/redis_server.h"
 #include "support/temp_dir.h"
 
@@ -12,8 +15,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace gw::test {
@@ -46,15 +49,25 @@ protected:
         return n;
     }
 
-    // Polls `done` until it holds or `limit` passes.
     static bool eventually(const std::function<bool()>& done,
                            std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
+        return test::eventually(done, limit);
+    }
+
+    // A command on a connection of the test's own.
+    std::optional<RedisValue> redis(const RedisCommand& command) {
+        auto connection = RedisConnection::open(*parse_redis_url(redis_->url()), std::chrono::milliseconds(1000));
+        return connection ? connection->run(command) : std::nullopt;
+    }
+    // A counter of Redis's INFO: `field` is what precedes the number, such
+    // as "keyspace_hits:" or "cmdstat_ping:calls=". -1 when it cannot be read.
+    long long redis_counter(const std::string& section, const std::string& field) {
+        auto info = redis({"INFO", section});
+        if (!info) return -1;
+        const std::string text = info->as_text();
+        const std::size_t at = text.find(field);
+        if (at == std::string::npos) return 0;
+        return std::stoll(text.substr(at + field.size()));
     }
 
     TempDir home_;
