@@ -8,6 +8,7 @@
 #include "http/cookie_store.h"
 #include "http/exchange_stream.h"
 #include "http/url_parts.h"
+#include "support/system_traits.h"
 #include "support/mock_http_server.h"
 
 #include <gtest/gtest.h>
@@ -34,14 +35,11 @@ std::vector<std::string> lines_without_host(const MockRequest& request) {
     std::vector<std::string> lines;
     for (const std::string& line : request.header_lines) {
         if (line.starts_with("Host:")) continue;
-#ifdef _WIN32
-        // WinINet's own lines, which it adds on sending: no-cache on every
-        // verb but GET as written, and a length on such a verb without a body.
-        if (!request.request_line.starts_with("GET ") &&
+        // The transport's own lines, which it adds on sending.
+        if (gw::test::system_traits().web_transport_adds_cache_lines && !request.request_line.starts_with("GET ") &&
             (line == "Cache-Control: no-cache" || (line == "Content-Length: 0" && request.body.empty() &&
                                                    !request.request_line.starts_with("POST "))))
             continue;
-#endif
         lines.push_back(line);
     }
     return lines;
@@ -311,12 +309,9 @@ TEST_F(WebRequestWire, ProxyForPlainUrls) {
     EXPECT_EQ(gw::web_request(WebRequest{.url = "http://origin.invalid/x?y=1", .proxy = proxy.address()}).body,
               "via proxy");
     ASSERT_EQ(proxy.requests().size(), 1u);
-#ifdef _WIN32
-    // WinINet names the port in the absolute form, the default one too.
-    EXPECT_EQ(proxy.requests()[0].request_line, "GET http://origin.invalid:80/x?y=1 HTTP/1.1");
-#else
-    EXPECT_EQ(proxy.requests()[0].request_line, "GET http://origin.invalid/x?y=1 HTTP/1.1");
-#endif
+    EXPECT_EQ(proxy.requests()[0].request_line, gw::test::system_traits().proxy_form_names_default_port
+                                                    ? "GET http://origin.invalid:80/x?y=1 HTTP/1.1"
+                                                    : "GET http://origin.invalid/x?y=1 HTTP/1.1");
     // A blank proxy is none.
     EXPECT_EQ(gw::web_request(WebRequest{.url = server_.base_url() + "/", .proxy = "   "}).body, "reply");
     EXPECT_EQ(server_.requests().size(), 1u);
@@ -331,12 +326,11 @@ TEST_F(WebRequestWire, TimeOutCountsFromTheStart) {
     EXPECT_EQ(result.response_headers, "");
     EXPECT_TRUE(result.timed_out);
     EXPECT_GE(waited, 900ms);
-#ifndef _WIN32
-    // Under Wine, closing WinINet's handles does not end a blocking receive
-    // (on Windows it does); the late worker there ends at WinINet's own
-    // receive time-out, writing nothing.
-    EXPECT_TRUE(workers_ended()) << "the late worker ends its transfer";
-#endif
+    // Where closing the handles does not end a blocking receive, the late
+    // worker ends at the transport's own receive time-out, writing nothing.
+    if (gw::test::system_traits().closing_ends_blocking_receive) {
+        EXPECT_TRUE(workers_ended()) << "the late worker ends its transfer";
+    }
 }
 
 TEST_F(WebRequestWire, ZeroOrNegativeTimeoutIsTheDefaultWait) {

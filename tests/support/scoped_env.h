@@ -1,26 +1,12 @@
 #pragma once
 // Sets (or, with nullopt, removes) an environment variable for one scope.
+#include "support/system_traits.h"
+
 #include <cstdlib>
 #include <optional>
 #include <string>
 
 namespace gw::test {
-
-inline void set_env(const char* name, const char* value) {
-#ifdef _WIN32
-    ::_putenv_s(name, value);  // an empty value removes the variable there
-#else
-    ::setenv(name, value, 1);
-#endif
-}
-
-inline void unset_env(const char* name) {
-#ifdef _WIN32
-    ::_putenv_s(name, "");
-#else
-    ::unsetenv(name);
-#endif
-}
 
 class ScopedEnv {
 public:
