@@ -47,7 +47,9 @@ int run_window(const Options& options, int argc, char** argv) {
     auto hooks = std::make_shared<WindowHooks>();
     Host host = host_of(options);
     std::string log_error;
-    if (!open_log_file(options, host, log_error)) {
+    // Trouble with the file is told in the window's log itself, not
+    // through the host's log, which also goes to the file.
+    if (!open_log_file(options, host, log_error, [hooks](const std::string& entry) { hooks->append_log(entry); })) {
         std::fprintf(stderr, "gateway: %s\n", log_error.c_str());
         return 1;
     }
