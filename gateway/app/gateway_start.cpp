@@ -11,7 +11,7 @@ namespace gw {
 std::unique_ptr<RunningGateway> start_gateway(const Options& options, GatewayHost& host) {
     Host description = host_of(options);
     std::string log_error;
-    if (!open_log_file(options, description, log_error)) {
+    if (!open_log_file(options, description, log_error, host.window_log())) {
         std::fprintf(stderr, "gateway: %s\n", log_error.c_str());
         return nullptr;
     }

@@ -34,6 +34,9 @@ public:
     // The host's part of the description: its log sink, its blocking
     // runner and its plug-in list.
     virtual void describe(Host& host) = 0;
+    // Where trouble with the --log file is told besides standard error:
+    // the window's log. Never the host's log, which also goes to the file.
+    virtual LogSink window_log() { return {}; }
     // The --log file, if any, is open: a host with signal handling reopens
     // it on SIGHUP, and ignores SIGHUP without one.
     virtual void log_file_opened(const Host& host) { (void)host; }

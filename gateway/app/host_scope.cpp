@@ -24,6 +24,7 @@ HostScope::HostScope(Host host)
     }
     if (host.text_worker_limit > 0) set_text_worker_limit(host.text_worker_limit);
     set_clock(std::move(host.clock));
+    set_profile_replacer(std::move(host.profile_replacer));
     resume_blocking_work();
     set_blocking_runner(std::move(host.blocking_runner));
     set_plugin_list_reader(std::move(host.plugin_list));
@@ -61,6 +62,7 @@ HostScope::~HostScope() {
     set_plugin_list_reader(nullptr);
     set_blocking_runner(nullptr);
     set_clock(nullptr);
+    set_profile_replacer(nullptr);
     set_text_worker_limit(previous_worker_limit_);
     set_api_base(previous_api_base_);
     set_program_directory(to_native_path(previous_directory_));

@@ -12,6 +12,7 @@
 #include "system/log_file_writer.h"
 #include "common/log_sink.h"
 #include "system/plugin_list.h"
+#include "system/profile_file.h"
 
 #include <chrono>
 #include <filesystem>
@@ -28,6 +29,7 @@ struct Host {
     std::string api_base;                     // empty: the platform's own host
     int text_worker_limit = 0;                // 0: the built-in limit
     std::shared_ptr<const Clock> clock;       // null: the system clock
+    ProfileReplacer profile_replacer;         // empty: the file system (tests: one that refuses)
     BlockingRunner blocking_runner;           // empty: blocking work runs inline
     PluginListReader plugin_list;             // empty: no plug-ins
     LogSink log;                              // empty: lines are dropped

@@ -1,5 +1,6 @@
 #include "app/options.h"
 
+#include "app/log_file_report.h"
 #include "app/quit_on_signals.h"
 #include "shared_store/redis_address.h"
 
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <cstring>
+#include <utility>
 
 namespace gw {
 
@@ -79,10 +81,11 @@ Host host_of(const Options& options) {
     return host;
 }
 
-bool open_log_file(const Options& options, Host& host, std::string& error) {
+bool open_log_file(const Options& options, Host& host, std::string& error, LogSink window_log) {
     if (options.log_file.empty()) return true;
     auto file = std::make_shared<LogFileWriter>();
-    if (!file->open(options.log_file, &error)) return false;
+    if (!file->open(options.log_file, &error, log_file_report(options.log_file, stderr, std::move(window_log))))
+        return false;
     host.log_file = std::move(file);
     return true;
 }

@@ -28,8 +28,10 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error);
 Host host_of(const Options& options);
 
 // Opens the --log file into `host`; false, with the reason in `error`, when
-// it cannot be opened for appending. Nothing to do without --log.
-bool open_log_file(const Options& options, Host& host, std::string& error);
+// it cannot be opened for appending. Nothing to do without --log. Writes
+// that fail later, and their end, are told on standard error and in
+// `window_log` (the window's own log, never the file) where there is one.
+bool open_log_file(const Options& options, Host& host, std::string& error, LogSink window_log = {});
 
 // SIGHUP makes the host's --log file start anew at its path (logrotate has
 // moved it); a new file that cannot be opened is reported on standard error

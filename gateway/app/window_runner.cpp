@@ -48,6 +48,9 @@ class WindowHost : public GatewayHost {
 public:
     explicit WindowHost(QApplication& app) : app_(app) {}
 
+    LogSink window_log() override {
+        return [hooks = hooks_](const std::string& entry) { hooks->append_log(entry); };
+    }
     void log_file_opened(const Host& host) override { reopen_log_on_hangup(app_, host); }
     void describe(Host& host) override { describe_window_host(host, hooks_); }
     void before_listening() override {

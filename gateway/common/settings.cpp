@@ -1,9 +1,11 @@
 #include "common/settings.h"
 
+#include "common/log_entry.h"
 #include "common/text_routines.h"
 #include "system/profile_file.h"
 #include "system/program_paths.h"
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 
@@ -65,8 +67,37 @@ std::string read_setting(SettingKey key) {
     return read_profile_string(settings_file_path(), settings_section(), setting_name(key));
 }
 
-void write_setting(SettingKey key, const std::string& value) {
-    write_profile_string(settings_file_path(), settings_section(), setting_name(key), value);
+bool write_setting(SettingKey key, const std::string& value, std::string* reason) {
+    return write_profile_string(settings_file_path(), settings_section(), setting_name(key), value, reason);
+}
+
+bool store_settings(const std::vector<std::pair<SettingKey, std::string>>& values) {
+    std::vector<std::pair<SettingKey, std::string>> failures;
+    for (const auto& [key, value] : values) {
+        std::string reason;
+        if (!write_setting(key, value, &reason)) failures.emplace_back(key, std::move(reason));
+    }
+    if (failures.empty()) return true;
+    log_settings_not_stored(failures);
+    return false;
+}
+
+void log_settings_not_stored(const std::vector<std::pair<SettingKey, std::string>>& failures) {
+    std::string keys, reasons;  // local text
+    std::vector<std::string> said;
+    for (const auto& [key, reason] : failures) {
+        if (!keys.empty()) keys += utf8_to_local("、");
+        keys += setting_name(key);
+        // A full disk refuses every key alike: its words once.
+        const std::string& words = reason.empty() ? std::string("unknown error") : reason;
+        if (std::find(said.begin(), said.end(), words) != said.end()) continue;
+        said.push_back(words);
+        if (!reasons.empty()) reasons += utf8_to_local("；");
+        reasons += utf8_to_local(words);
+    }
+    if (keys.empty()) return;
+    log_event(utf8_to_local(kFileName) + utf8_to_local("保存失败：") + keys + utf8_to_local("未能写入（") + reasons +
+              utf8_to_local("），文件中仍是之前的值"));
 }
 
 } // namespace gw

@@ -7,6 +7,8 @@
 // profile reader keeps a copy only while the file's size, times and inode
 // stay as they were.
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace gw {
 
@@ -24,8 +26,17 @@ enum class SettingKey {
 };
 
 std::string read_setting(SettingKey key);
-// A failed write is not reported; the old file stays whole.
-void write_setting(SettingKey key, const std::string& value);
+// False when the file could not be written: the old file stays whole, and
+// `reason` gets the system's words for why (UTF-8).
+bool write_setting(SettingKey key, const std::string& value, std::string* reason = nullptr);
+
+// Writes the values in their order. When some cannot be stored, one log
+// line names them with the system's reason, and false comes back; the file
+// keeps what it held for those keys.
+bool store_settings(const std::vector<std::pair<SettingKey, std::string>>& values);
+
+// That log line, for keys whose write_setting failed, each with its reason.
+void log_settings_not_stored(const std::vector<std::pair<SettingKey, std::string>>& failures);
 
 // The key's name in the file, as local text.
 const std::string& setting_name(SettingKey key);

@@ -106,12 +106,14 @@ void MainWindow::on_main_window_created() {
 }
 
 void MainWindow::save_settings() {
-    write_setting(SettingKey::token, to_local(token_->text()));
-    write_setting(SettingKey::app_id, to_local(app_id_->text()));
-    write_setting(SettingKey::app_secret, to_local(app_secret_->text()));
-    write_setting(SettingKey::follow_reply, to_local(reply_->toPlainText()));
-    write_setting(SettingKey::search_failed_reply, to_local(search_failed_reply_->toPlainText()));
-    write_setting(SettingKey::encoding_aes_key, to_local(encoding_aes_key_->text()));
+    store_settings({
+        {SettingKey::token, to_local(token_->text())},
+        {SettingKey::app_id, to_local(app_id_->text())},
+        {SettingKey::app_secret, to_local(app_secret_->text())},
+        {SettingKey::follow_reply, to_local(reply_->toPlainText())},
+        {SettingKey::search_failed_reply, to_local(search_failed_reply_->toPlainText())},
+        {SettingKey::encoding_aes_key, to_local(encoding_aes_key_->text())},
+    });
     log_if_token_empty();
 }
 

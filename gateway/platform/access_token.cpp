@@ -89,8 +89,10 @@ std::string fetch_access_token(const std::string& wording) {
 
     const std::string token = text_between(reply, "access_token\":\"", "\",");
     if (!token.empty()) {
+        // The line reports the fetch; a token that cannot be stored gets a
+        // line of its own after it.
         log_event(wording + token);
-        write_setting(SettingKey::access_token, token);
+        store_settings({{SettingKey::access_token, token}});
     }
     return token;
 }

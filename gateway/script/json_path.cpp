@@ -92,7 +92,13 @@ std::optional<JsonPath> join_path(std::string_view path, Joining joining) {
     case Joining::dot:
         break;
     }
-    return parse_steps("." + std::string(path));
+    // Built in steps: GCC 12 misreads "." + string as overlapping copies
+    // (its bug 105329) and warns at -O2.
+    std::string dotted;
+    dotted.reserve(path.size() + 1);
+    dotted += '.';
+    dotted += path;
+    return parse_steps(dotted);
 }
 
 PathStep index_step(long long index) { return step_named(number_text(static_cast<double>(index))); }

@@ -110,11 +110,16 @@ void refresh_shared_access_token(SharedStore& store, const std::string& wording,
     case Step::alone:
         fetch_access_token(wording);
         return;
-    case Step::shared:
-        if (read_setting(SettingKey::access_token) != result.token)
-            write_setting(SettingKey::access_token, result.token);
+    case Step::shared: {
+        // Written before the line, so that the file holds the token once
+        // the line is there; a failure to store it follows the line.
+        std::string reason;
+        const bool stored = read_setting(SettingKey::access_token) == result.token ||
+                            write_setting(SettingKey::access_token, result.token, &reason);
         log_event(utf8_to_local("access_token取自共享存储：") + result.token);
+        if (!stored) log_settings_not_stored({{SettingKey::access_token, reason}});
         return;
+    }
     case Step::fetch: {
         const std::string token = fetch_access_token(wording);
         if (!token.empty())

@@ -2,22 +2,55 @@
 
 #include "system/append_file.h"
 
+#include <system_error>
+#include <utility>
+
 namespace gw {
 
 LogFileWriter::~LogFileWriter() { close(); }
 
-bool LogFileWriter::open(const std::string& path, std::string* error) {
+bool LogFileWriter::open(const std::string& path, std::string* error, LogFileReport report) {
     close();
     std::unique_ptr<std::FILE, FileCloser> file(open_for_append(path));
     if (!file) {
         if (error) *error = "cannot open " + path + " for appending";
         return false;
     }
+    {
+        std::lock_guard lock(news_mutex_);
+        report_ = std::move(report);
+        failing_ = false;
+        lost_ = 0;
+    }
     std::lock_guard lock(mutex_);
-    writer_ = std::make_unique<LogWriter>(file.get());
+    writer_ = make_writer(file.get());
     file_ = std::move(file);
     path_ = path;
     return true;
+}
+
+std::unique_ptr<LogWriter> LogFileWriter::make_writer(std::FILE* file) {
+    // Unbuffered: the writer hands over whole batches anyway, and a failed
+    // write then leaves nothing in a buffer to come out later, so what is
+    // counted lost stays lost.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    return std::make_unique<LogWriter>(file, [this](const LogWriteResult& result) { note(result); });
+}
+
+void LogFileWriter::note(const LogWriteResult& result) {
+    // Told under the lock, so that the news keep their order.
+    std::lock_guard lock(news_mutex_);
+    if (result.error) {
+        lost_ += result.lost;
+        if (failing_) return;
+        failing_ = true;
+        if (report_) report_({false, std::generic_category().message(result.error), 0});
+    } else if (failing_) {
+        failing_ = false;
+        const auto lost = lost_;
+        lost_ = 0;
+        if (report_) report_({true, {}, lost});
+    }
 }
 
 bool LogFileWriter::reopen(std::string* error) {
@@ -34,7 +67,7 @@ bool LogFileWriter::reopen(std::string* error) {
         return false;
     }
     writer_->close();  // writes out what the old file is owed
-    writer_ = std::make_unique<LogWriter>(fresh.get());
+    writer_ = make_writer(fresh.get());
     file_ = std::move(fresh);
     return true;
 }

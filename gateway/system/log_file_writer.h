@@ -5,12 +5,23 @@
 #include "system/log_writer.h"
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
 namespace gw {
+
+// What the writer has to tell of the file: the first write that fails
+// (once, however many fail after it), and the first that works again.
+// Lines that come meanwhile are tried as they come, and dropped.
+struct LogFileNews {
+    bool works_again = false;
+    std::string reason;           // failed: the system's words (UTF-8)
+    unsigned long long lost = 0;  // works again: lines that could not be written meanwhile
+};
+using LogFileReport = std::function<void(const LogFileNews&)>;
 
 class LogFileWriter {
 public:
@@ -21,7 +32,9 @@ public:
 
     // Opens `path` (UTF-8) for appending, creating it when missing; never
     // truncates. False, with the reason in `error`, when it cannot.
-    bool open(const std::string& path, std::string* error = nullptr);
+    // `report` hears of failed writes and of their end, on the thread that
+    // wrote; it must not write to this file.
+    bool open(const std::string& path, std::string* error = nullptr, LogFileReport report = {});
     bool is_open() const;
 
     // Queues the bytes; any thread. Dropped when the writer is not open.
@@ -42,10 +55,19 @@ private:
         void operator()(std::FILE* file) const { std::fclose(file); }
     };
 
+    std::unique_ptr<LogWriter> make_writer(std::FILE* file);
+    void note(const LogWriteResult& result);
+
     mutable std::mutex mutex_;
     std::string path_;
     std::unique_ptr<std::FILE, FileCloser> file_;
     std::unique_ptr<LogWriter> writer_;  // over file_
+    // Whether writes fail, kept across a reopen; apart from mutex_, which
+    // is held while a writer is closed.
+    std::mutex news_mutex_;
+    LogFileReport report_;
+    bool failing_ = false;
+    unsigned long long lost_ = 0;
 };
 
 } // namespace gw

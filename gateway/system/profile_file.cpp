@@ -3,15 +3,19 @@
 #include "system/ascii_case.h"
 #include "system/file_identity.h"
 #include "system/file_replace.h"
+#include "system/hook.h"
 #include "system/local_text.h"
 #include "system/program_paths.h"
 
+#include <cerrno>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 namespace gw {
@@ -93,7 +97,16 @@ Location locate(const std::vector<Line>& lines, std::string_view section, std::s
 std::optional<std::string> read_native(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // A read that fails (a folder at the path) throws from the stream
+    // buffer; errno keeps the reason.
+    try {
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        const int error = errno;
+        in.close();
+        errno = error;
+        return std::nullopt;
+    }
 }
 
 std::optional<std::string> read_file(std::string_view file) { return read_native(to_native_path(file)); }
@@ -154,6 +167,11 @@ private:
     std::vector<Entry> entries_;
 };
 
+Hook<ProfileReplacer>& replacer() {
+    static Hook<ProfileReplacer>* hook = new Hook<ProfileReplacer>;
+    return *hook;
+}
+
 ReadCache& read_cache() {
     // Never destroyed: a worker may still read while the program ends.
     static ReadCache* cache = new ReadCache;
@@ -178,14 +196,25 @@ std::string read_profile_string(std::string_view file, std::string_view section,
     return std::string(value);
 }
 
+void set_profile_replacer(ProfileReplacer function) { replacer().set(std::move(function)); }
+
 bool write_profile_string(std::string_view file, std::string_view section, std::string_view key,
-                          std::string_view value) {
+                          std::string_view value, std::string* reason) {
+    errno = 0;
     auto existing = read_file(file);
     if (!existing) {
+        const int read_error = errno;
         // A file that is there but cannot be read (locked, no permission)
         // must not be replaced by one that holds only this key.
         std::error_code ec;
-        if (std::filesystem::exists(to_native_path(file), ec) || ec) return false;
+        if (std::filesystem::exists(to_native_path(file), ec) || ec) {
+            if (reason) {
+                if (ec) *reason = ec.message();
+                else if (read_error) *reason = std::generic_category().message(read_error);
+                else *reason = "the file cannot be read";
+            }
+            return false;
+        }
     }
     std::string data = existing.value_or(std::string());
     auto lines = split_lines(data);
@@ -217,7 +246,8 @@ bool write_profile_string(std::string_view file, std::string_view section, std::
         out += "]\r\n";
         out += key_text;
     }
-    return replace_file(file, out);
+    if (auto stand_in = replacer().get()) return (*stand_in)(file, out, reason);
+    return replace_file(file, out, reason);
 }
 
 } // namespace gw

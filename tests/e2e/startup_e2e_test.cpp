@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <optional>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -40,6 +41,45 @@ public:
 private:
     int fd_ = -1;
     int port_ = 0;
+};
+
+// A copy of the gateway that `user` can run. The build may lie under a
+// folder that only its owner may enter (a clone in /root), so the program
+// goes into a folder of its own that anyone may enter; the project's
+// libraries are linked in, so the program file is all it needs. Empty,
+// with the reason in `why`, when the user still cannot run it there.
+class RunnableCopy {
+public:
+    RunnableCopy(const std::string& user, std::string& why) {
+        fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
+        const fs::path copy = dir_.path() / "gateway";
+        std::error_code ec;
+        fs::copy_file(GATEWAY_BINARY, copy, ec);
+        if (ec) {
+            why = "cannot copy the gateway to " + dir_.path().string() + ": " + ec.message();
+            return;
+        }
+        ChildOptions options;
+        options.run_as = user;
+        ChildProcess probe({copy.string(), "--version"}, options);
+        if (!probe.started()) {
+            why = "cannot start a program as " + user;
+            return;
+        }
+        const int code = exit_code(probe.wait());
+        if (code != 0) {
+            why = user + " cannot run a program in " + dir_.path().string() + " (exit code " +
+                  std::to_string(code) + "; is a folder above it closed to others?) " + probe.err();
+            return;
+        }
+        path_ = copy.string();
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    TempDir dir_;
+    std::string path_;
 };
 
 int unprivileged_port_start() {
@@ -110,9 +150,18 @@ TEST(StartupE2E, WithoutADisplayTheWindowProgramServesHeadless) {
 TEST(StartupE2E, APrivilegedPortNamesBothFixesAndStartsNothing) {
     if (unprivileged_port_start() <= 80) GTEST_SKIP() << "port 80 needs no privilege on this system";
     ChildOptions options;
-    // Root may bind port 80: the program runs as an ordinary user instead.
-    if (::geteuid() == 0) options.run_as = "nobody";
-    const std::string real_path = fs::canonical(GATEWAY_BINARY).string();
+    std::string binary = GATEWAY_BINARY;
+    // Root may bind port 80: the program runs as an ordinary user instead,
+    // from a copy that user can reach.
+    std::optional<RunnableCopy> copy;
+    if (::geteuid() == 0) {
+        options.run_as = "nobody";
+        std::string why;
+        copy.emplace(options.run_as, why);
+        if (copy->path().empty()) GTEST_SKIP() << why;
+        binary = copy->path();
+    }
+    const std::string real_path = fs::canonical(binary).string();
     struct Case {
         const char* name;
         std::vector<std::string> mode;
@@ -125,7 +174,7 @@ TEST(StartupE2E, APrivilegedPortNamesBothFixesAndStartsNothing) {
         // plug-in directory behind.
         fs::permissions(home.path(), fs::perms::all);
         options.environment["QT_QPA_PLATFORM"] = "offscreen";
-        std::vector<std::string> argv{GATEWAY_BINARY, "--port", "80", "--home", home.path().string(),
+        std::vector<std::string> argv{binary, "--port", "80", "--home", home.path().string(),
                                       "--api-base", kNoPlatform};
         argv.insert(argv.end(), c.mode.begin(), c.mode.end());
         ChildProcess gateway(argv, options);

@@ -5,9 +5,11 @@
 #include "mainwindow/log_view.h"
 #include "menu/menu_window.h"
 #include "support/mock_http_server.h"
-#include "system/blocking_runner.h"
 #include "common/log_sink.h"
+#include "system/blocking_runner.h"
+#include "system/file_replace.h"
 #include "system/plugin_list.h"
+#include "system/profile_file.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -20,9 +22,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 namespace gw::test {
@@ -245,6 +250,72 @@ TEST_F(WindowTest, SaveWritesTheKeysInOrderAndTheNewTokenVerifiesAtOnce) {
     control<QPushButton>("按钮1")->click();
     EXPECT_EQ(read_setting(SettingKey::token), "second-token");
     EXPECT_EQ(split_response(send_request(port, verification_request("second-token", "echo2"))).body, "echo2");
+}
+
+// 保存配置 on a file system that refuses some writes: one line names the
+// keys that could not be stored, in the system's words, and the file keeps
+// their old values.
+class WindowSavingOnARefusingDisk : public WindowTest {
+protected:
+    WindowSavingOnARefusingDisk() {
+        profile_replacer_ = [this](std::string_view file, const std::string& data, std::string* reason) {
+            if (!refuse_ || !refuse_(data)) return replace_file(file, data, reason);
+            if (reason) *reason = refusal_;
+            return false;
+        };
+    }
+    std::function<bool(const std::string& data)> refuse_;  // empty: every write goes through
+    std::string refusal_;
+};
+
+TEST_F(WindowSavingOnARefusingDisk, NamesTheKeysNotStoredWithTheSystemsReason) {
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string&)> refuse;
+        int error;
+        const char* keys;                     // as the line names them
+        std::vector<std::string> old_values;  // the keys that keep their old value (UTF-8 names)
+    };
+    const Case cases[] = {
+        {"full disk", [](const std::string&) { return true; }, ENOSPC,
+         "Token、appID、appsecret、回复内容、搜索失败回复内容、EncodingAESKey",
+         {"Token", "appID", "appsecret", "回复内容", "搜索失败回复内容", "EncodingAESKey"}},
+        {"one key refused", [](const std::string& data) { return data.find("appsecret=new") != std::string::npos; },
+         EACCES, "appsecret", {"appsecret"}},
+    };
+    const std::vector<std::pair<std::string, std::string>> keys = {
+        {"Token", "编辑框2"}, {"appID", "编辑框3"}, {"appsecret", "编辑框4"},
+        {"回复内容", "编辑框5"}, {"搜索失败回复内容", "编辑框6"}, {"EncodingAESKey", "编辑框7"}};
+    window_->on_main_window_created();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        refuse_ = nullptr;
+        for (const auto& [key, box] : keys)
+            ASSERT_TRUE(write_profile_string(settings_file_path(), settings_section(), local(key.c_str()), "old"));
+        for (const auto& [key, box] : keys) {
+            const QString value = QStringLiteral("new");
+            if (auto* line = control<QLineEdit>(box.c_str())) line->setText(value);
+            else control<QPlainTextEdit>(box.c_str())->setPlainText(value);
+        }
+        const QString before = log_text();
+        refuse_ = c.refuse;
+        refusal_ = std::generic_category().message(c.error);
+        control<QPushButton>("按钮1")->click();
+
+        const QString added = log_text().mid(before.size());
+        const QString line = QStringLiteral("]\n配置.ini保存失败：") + QString::fromUtf8(c.keys) +
+                             QStringLiteral("未能写入（") + QString::fromStdString(refusal_) +
+                             QStringLiteral("），文件中仍是之前的值\n\n");
+        EXPECT_TRUE(added.startsWith(QStringLiteral("["))) << added.toStdString();
+        EXPECT_EQ(added.count(QStringLiteral("保存失败")), 1) << added.toStdString();
+        EXPECT_TRUE(added.endsWith(line)) << added.toStdString();
+        for (const auto& [key, box] : keys) {
+            const bool kept = std::find(c.old_values.begin(), c.old_values.end(), key) != c.old_values.end();
+            EXPECT_EQ(read_profile_string(settings_file_path(), settings_section(), local(key.c_str())),
+                      kept ? "old" : "new")
+                << key;
+        }
+    }
 }
 
 TEST_F(WindowTest, APortInUseStartsNothing) {

@@ -40,6 +40,7 @@ void WindowTest::SetUp() {
     host.api_base = api_base_;
     host.clock = clock_;
     host.log_file = log_file_;
+    host.profile_replacer = profile_replacer_;
     describe_window_host(host, hooks);
     host_ = std::make_unique<HostScope>(std::move(host));
     window_ = std::make_unique<MainWindow>(hooks);

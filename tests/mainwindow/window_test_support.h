@@ -45,9 +45,11 @@ protected:
     // Where the platform is reached; nothing listens at the default, so a
     // token refresh fails at once. Set before SetUp to point elsewhere.
     std::string api_base_ = "http://127.0.0.1:1";
-    // Set before SetUp: the clock of the log lines, and a --log file.
+    // Set before SetUp: the clock of the log lines, a --log file, and a
+    // stand-in for the file system when 配置.ini is written.
     std::shared_ptr<const Clock> clock_;
     std::shared_ptr<LogFileWriter> log_file_;
+    ProfileReplacer profile_replacer_;
     std::unique_ptr<HostScope> host_;
     MenuDataScope menu_data_;
     std::unique_ptr<MainWindow> window_;

@@ -10,12 +10,17 @@
 #include "support/local_text.h"
 #include "support/mock_http_server.h"
 #include "support/temp_dir.h"
+#include "system/file_replace.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
+#include <system_error>
 
 namespace {
 
@@ -46,6 +51,13 @@ protected:
             std::lock_guard lock(mutex_);
             log_.push_back(text);
         };
+        // The file system as it is, until a test makes it refuse.
+        host.profile_replacer = [this](std::string_view file, const std::string& data, std::string* reason) {
+            std::lock_guard lock(mutex_);
+            if (refusal_.empty()) return gw::replace_file(file, data, reason);
+            if (reason) *reason = refusal_;
+            return false;
+        };
         host_ = std::make_unique<gw::HostScope>(std::move(host));
         gw::write_setting(gw::SettingKey::app_id, "wx-app-1");
         gw::write_setting(gw::SettingKey::app_secret, "s3cr3t");
@@ -53,6 +65,12 @@ protected:
     }
 
     void TearDown() override { host_.reset(); }
+
+    // Every later write of 配置.ini fails with these words; empty: none.
+    void refuse_writes(const std::string& reason) {
+        std::lock_guard lock(mutex_);
+        refusal_ = reason;
+    }
 
     void answer(MockReply reply) {
         std::lock_guard lock(mutex_);
@@ -86,6 +104,7 @@ protected:
     std::mutex mutex_;
     std::vector<std::string> log_;
     MockReply reply_;
+    std::string refusal_;
 };
 
 struct ReplyCase {
@@ -142,6 +161,35 @@ TEST_F(AccessToken, UnreachablePlatformLogsNothing) {
     platform_.stop();
     EXPECT_EQ(refresh_and_read_log(gw::timer_wording()), std::nullopt);
     EXPECT_EQ(gw::read_setting(gw::SettingKey::access_token), "OLD");
+}
+
+// A full disk: the fetch is reported as ever, the token that could not be
+// stored follows in a line of its own, and the file, and every read of it,
+// keep the old token.
+TEST_F(AccessToken, ATokenThatCannotBeStoredIsSaidSoAfterTheFetch) {
+    const std::filesystem::path file = home_ / "配置.ini";
+    const std::string before = read_file(file);
+    const std::string full = std::generic_category().message(ENOSPC);
+    refuse_writes(full);
+    answer(json_reply(R"({"access_token":"NEW-1","expires_in":7200})"));
+    gw::refresh_access_token(gw::timer_wording());
+
+    const std::string stamp = "[" + std::string(kChristmasMorningText);
+    const std::vector<std::string> expected = {
+        stamp + local("]\r\naccess_token刷新成功：NEW-1\r\n\r\n"),
+        stamp + local("]\r\n配置.ini保存失败：access_token未能写入（") + local(full) +
+            local("），文件中仍是之前的值\r\n\r\n"),
+    };
+    EXPECT_EQ(log(), expected);
+    EXPECT_EQ(read_file(file), before);
+    EXPECT_EQ(gw::read_setting(gw::SettingKey::access_token), "OLD");
+
+    // Once the disk takes it again, the next token is stored and nothing
+    // more is said.
+    refuse_writes("");
+    answer(json_reply(R"({"access_token":"NEW-2","expires_in":7200})"));
+    EXPECT_EQ(refresh_and_read_log(gw::timer_wording()), local("]\r\naccess_token刷新成功：NEW-2\r\n\r\n"));
+    EXPECT_EQ(gw::read_setting(gw::SettingKey::access_token), "NEW-2");
 }
 
 struct UrlCase {

@@ -8,8 +8,10 @@
 #include "shared_store/store_fixture.h"
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace gw::test {
@@ -109,6 +111,30 @@ TEST_F(SharedTokenTest, OneFetchesAndTheOthersTakeItsToken) {
     EXPECT_EQ(read_setting(SettingKey::access_token), "T1") << "every gateway writes the shared token";
     EXPECT_EQ(log_count("]\r\n" + kTaken + "T1\r\n\r\n"), 2) << log();
     EXPECT_EQ(log_count(kTimerFetched), 0);
+}
+
+TEST_F(SharedTokenTest, ATakenTokenThatCannotBeStoredIsSaidSoAfterItsLine) {
+    auto first = gateway();
+    refresh_shared_access_token(*first, startup_wording(), times_);
+    write_setting(SettingKey::access_token, "STALE");
+    const std::string full = std::generic_category().message(ENOSPC);
+    refuse_writes(full);
+    auto second = gateway();
+    refresh_shared_access_token(*second, timer_wording(), times_);
+    EXPECT_EQ(fetches_, 1);
+    const std::string taken = "]\r\n" + kTaken + "T1\r\n\r\n";
+    const std::string not_stored = "]\r\n配置.ini保存失败：access_token未能写入（" + full + "），文件中仍是之前的值\r\n\r\n";
+    const std::string all = log();
+    ASSERT_EQ(log_count(taken), 1) << all;
+    ASSERT_EQ(log_count(not_stored), 1) << all;
+    EXPECT_LT(all.find(taken), all.find(not_stored)) << all;
+    EXPECT_EQ(read_setting(SettingKey::access_token), "STALE");
+
+    // Stored at the next refresh, once the disk takes it again.
+    refuse_writes("");
+    refresh_shared_access_token(*second, timer_wording(), times_);
+    EXPECT_EQ(read_setting(SettingKey::access_token), "T1");
+    EXPECT_EQ(log_count(not_stored), 1) << log();
 }
 
 TEST_F(SharedTokenTest, ATokenNearTheEndOfItsPeriodIsFetchedAgain) {

@@ -8,6 +8,7 @@
 #include "support/eventually.h"
 #include "support/redis_server.h"
 #include "support/temp_dir.h"
+#include "system/file_replace.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 namespace gw::test {
@@ -34,9 +37,22 @@ protected:
             std::lock_guard lock(mutex_);
             log_ += local_to_utf8(local_text);
         };
+        // The file system as it is, until a test makes it refuse.
+        host.profile_replacer = [this](std::string_view file, const std::string& data, std::string* reason) {
+            std::lock_guard lock(mutex_);
+            if (refusal_.empty()) return replace_file(file, data, reason);
+            if (reason) *reason = refusal_;
+            return false;
+        };
         scope_ = std::make_unique<HostScope>(std::move(host));
     }
     void TearDown() override { scope_.reset(); }
+
+    // Every later write of 配置.ini fails with these words; empty: none.
+    void refuse_writes(const std::string& reason) {
+        std::lock_guard lock(mutex_);
+        refusal_ = reason;
+    }
 
     std::string log() const {
         std::lock_guard lock(mutex_);
@@ -76,6 +92,7 @@ protected:
     std::unique_ptr<HostScope> scope_;
     mutable std::mutex mutex_;
     std::string log_;
+    std::string refusal_;
 };
 
 } // namespace gw::test

@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace gw {
@@ -168,6 +172,71 @@ TEST(LogFileWriter, AFailedReopenKeepsWritingToTheOldFile) {
 
     LogFileWriter closed;
     EXPECT_FALSE(closed.reopen()) << "nothing open, nothing to reopen";
+}
+
+// What a writer reported, in order.
+struct Reports {
+    std::mutex mutex;
+    std::vector<LogFileNews> list;
+    LogFileReport report() {
+        return [this](const LogFileNews& news) {
+            std::lock_guard lock(mutex);
+            list.push_back(news);
+        };
+    }
+    std::vector<LogFileNews> taken() {
+        std::lock_guard lock(mutex);
+        return std::exchange(list, {});
+    }
+};
+
+const char kFull[] = "/dev/full";  // every write fails: "No space left on device"
+
+TEST(LogFileWriter, WritesThatFailAreReportedOnceWithTheSystemsReason) {
+    if (!std::filesystem::exists(kFull)) GTEST_SKIP() << kFull << " is missing here";
+    Reports reports;
+    LogFileWriter writer;
+    ASSERT_TRUE(writer.open(kFull, nullptr, reports.report()));
+    for (const char* line : {"one\r\n", "two\r\n", "three\r\n"}) {
+        writer.write(line);
+        writer.flush();  // each its own write
+    }
+    writer.close();
+    const auto news = reports.taken();
+    ASSERT_EQ(news.size(), 1u);
+    EXPECT_FALSE(news[0].works_again);
+    EXPECT_EQ(news[0].reason, std::generic_category().message(ENOSPC));
+}
+
+// The path leads to a device that takes nothing until logrotate's new file
+// stands there; after the reopen (SIGHUP) the first line that is written
+// says so, with the count of lines lost meanwhile.
+TEST(LogFileWriter, WritingThatWorksAgainIsReportedWithTheLinesLost) {
+    if (!std::filesystem::exists(kFull)) GTEST_SKIP() << kFull << " is missing here";
+    test::TempDir dir;
+    const std::filesystem::path path = dir / "gateway.log";
+    std::filesystem::create_symlink(kFull, path);
+    Reports reports;
+    LogFileWriter writer;
+    ASSERT_TRUE(writer.open(path.string(), nullptr, reports.report()));
+    writer.write("lost 1\r\n");
+    writer.flush();
+    writer.write("lost 2\r\n");
+    writer.write("lost 3\r\n");  // queued: the reopen owes them to the old file
+
+    std::filesystem::remove(path);
+    ASSERT_TRUE(writer.reopen());
+    EXPECT_EQ(reports.taken().size(), 1u) << "the failure, once";
+    writer.write("back\r\n");
+    writer.flush();
+    writer.write("on\r\n");
+    writer.close();
+
+    const auto news = reports.taken();
+    ASSERT_EQ(news.size(), 1u);
+    EXPECT_TRUE(news[0].works_again);
+    EXPECT_EQ(news[0].lost, 3u);
+    EXPECT_EQ(read_file(path), "back\r\non\r\n");
 }
 
 } // namespace

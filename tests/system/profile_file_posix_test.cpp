@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -49,16 +51,41 @@ TEST_F(ProfileFilePosix, FailedWriteLeavesTheOldFile) {
     rlimit small = old_limit;
     small.rlim_cur = 4096;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = write_profile_string(file, "s", "k", std::string(8192, 'v'));
+    std::string reason;
+    const bool written = write_profile_string(file, "s", "k", std::string(8192, 'v'), &reason);
     ::setrlimit(RLIMIT_FSIZE, &old_limit);
     std::signal(SIGXFSZ, old_handler);
 
     EXPECT_FALSE(written);
+    EXPECT_EQ(reason, std::generic_category().message(EFBIG));
     EXPECT_EQ(read_file(native), before);
     // No half-written file is left beside it.
     int entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++entries;
     EXPECT_EQ(entries, 1);
+}
+
+// Each refusal in the system's own words (strerror), whoever runs the test.
+TEST_F(ProfileFilePosix, ARefusedWriteSaysWhyInTheSystemsWords) {
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+        int error;
+    };
+    const Case cases[] = {
+        {"missing folder", dir / "gone" / "配置.ini", ENOENT},
+        {"folder in the way", dir / "folder.ini", EISDIR},
+    };
+    std::filesystem::create_directory(dir / "folder.ini");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string reason;
+        EXPECT_FALSE(write_profile_string(gw::from_native_path(c.path), "s", "k", "v", &reason));
+        EXPECT_EQ(reason, std::generic_category().message(c.error));
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.ini"));
+    // Nor does a read of that folder throw: it reads as no file at all.
+    EXPECT_EQ(read_profile_string(gw::from_native_path(dir / "folder.ini"), "s", "k"), "");
 }
 
 } // namespace

@@ -132,7 +132,9 @@ TEST_F(ProfileFile, LineBreakInAValueCannotShadowOtherSettings) {
 
 TEST_F(ProfileFile, WriteIntoAMissingDirectoryFails) {
     const std::string missing = gw::from_native_path(dir / "no such dir/配置.ini");
-    EXPECT_FALSE(write_profile_string(missing, "s", "k", "v"));
+    std::string reason;
+    EXPECT_FALSE(write_profile_string(missing, "s", "k", "v", &reason));
+    EXPECT_FALSE(reason.empty()) << "the system says why";
     EXPECT_EQ(read_profile_string(missing, "s", "k"), "");
 }
 

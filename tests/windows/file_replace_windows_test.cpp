@@ -27,10 +27,14 @@ TEST(FileReplace, FailedReplaceLeavesTheOldFile) {
     HANDLE holder = ::CreateFileW(native.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-    const bool replaced = gw::replace_file(gw::from_native_path(native), "[s]\r\nk=new\r\n");
+    std::string reason;
+    const bool replaced = gw::replace_file(gw::from_native_path(native), "[s]\r\nk=new\r\n", &reason);
     ::CloseHandle(holder);
 
     EXPECT_FALSE(replaced);
+    // The system's words, without the line end FormatMessage puts after them.
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(reason.find_first_of("\r\n"), std::string::npos) << reason;
     EXPECT_EQ(read_file(native), before);
     int entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++entries;
