@@ -84,7 +84,8 @@ Host host_of(const Options& options) {
 bool open_log_file(const Options& options, Host& host, std::string& error, LogSink window_log) {
     if (options.log_file.empty()) return true;
     auto file = std::make_shared<LogFileWriter>();
-    if (!file->open(options.log_file, &error, log_file_report(options.log_file, stderr, std::move(window_log))))
+    if (!file->open(options.log_file, &error, log_file_report(options.log_file, stderr, std::move(window_log),
+                                                                        host.clock ? host.clock : system_time_source())))
         return false;
     host.log_file = std::move(file);
     return true;

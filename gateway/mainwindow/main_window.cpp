@@ -1,5 +1,6 @@
 #include "mainwindow/main_window.h"
 
+#include "common/core.h"
 #include "common/settings.h"
 #include "callback/token_notice.h"
 #include "mainwindow/log_view.h"
@@ -41,7 +42,8 @@ QPlainTextEdit* multi_line_box(QWidget* parent, const char* name, int x, int y, 
 
 } // namespace
 
-MainWindow::MainWindow(std::shared_ptr<WindowHooks> hooks, QWidget* parent) : QWidget(parent), hooks_(std::move(hooks)) {
+MainWindow::MainWindow(std::shared_ptr<const Core> core, std::shared_ptr<WindowHooks> hooks, QWidget* parent)
+    : QWidget(parent), core_(std::move(core)), hooks_(std::move(hooks)) {
     setObjectName(QStringLiteral("窗口1"));
     setWindowTitle(QStringLiteral("Tarnwell"));
     // Places and sizes are those of the client area; the controls stand at
@@ -88,25 +90,25 @@ void MainWindow::build_controls() {
 }
 
 void MainWindow::fill_plugin_list() {
-    for (const std::string& name : scan_plugin_directory(plugin_directory())) plugins_->addItem(to_qstring(name));
+    for (const std::string& name : scan_plugin_directory(core_->plugin_directory())) plugins_->addItem(to_qstring(name));
 }
 
 void MainWindow::on_main_window_created() {
     fill_plugin_list();
     // After the scan: on a first start the list stays empty.
-    ensure_plugin_directory();
-    token_->setText(to_qstring(read_setting(SettingKey::token)));
-    app_id_->setText(to_qstring(read_setting(SettingKey::app_id)));
-    app_secret_->setText(to_qstring(read_setting(SettingKey::app_secret)));
-    reply_->setPlainText(to_qstring(read_setting(SettingKey::follow_reply)));
-    search_failed_reply_->setPlainText(to_qstring(read_setting(SettingKey::search_failed_reply)));
-    encoding_aes_key_->setText(to_qstring(read_setting(SettingKey::encoding_aes_key)));
-    log_if_token_empty();
-    refresh_access_token(startup_wording());
+    ensure_plugin_directory(core_->plugin_directory());
+    token_->setText(to_qstring(read_setting(*core_, SettingKey::token)));
+    app_id_->setText(to_qstring(read_setting(*core_, SettingKey::app_id)));
+    app_secret_->setText(to_qstring(read_setting(*core_, SettingKey::app_secret)));
+    reply_->setPlainText(to_qstring(read_setting(*core_, SettingKey::follow_reply)));
+    search_failed_reply_->setPlainText(to_qstring(read_setting(*core_, SettingKey::search_failed_reply)));
+    encoding_aes_key_->setText(to_qstring(read_setting(*core_, SettingKey::encoding_aes_key)));
+    log_if_token_empty(*core_);
+    refresh_access_token(*core_, startup_wording());
 }
 
 void MainWindow::save_settings() {
-    store_settings({
+    store_settings(*core_, {
         {SettingKey::token, to_local(token_->text())},
         {SettingKey::app_id, to_local(app_id_->text())},
         {SettingKey::app_secret, to_local(app_secret_->text())},
@@ -114,7 +116,7 @@ void MainWindow::save_settings() {
         {SettingKey::search_failed_reply, to_local(search_failed_reply_->toPlainText())},
         {SettingKey::encoding_aes_key, to_local(encoding_aes_key_->text())},
     });
-    log_if_token_empty();
+    log_if_token_empty(*core_);
 }
 
 void MainWindow::refresh_plugin_list() {
@@ -131,7 +133,7 @@ void MainWindow::open_menu_window() {
         return;
     }
     // It deletes itself once closed and no request of its own is waiting.
-    auto* window = new MenuWindow(this);
+    auto* window = new MenuWindow(core_, this);
     menu_window_ = window;
     window->open();
     window->fetch_menu();

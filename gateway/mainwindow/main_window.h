@@ -14,6 +14,7 @@ class QPushButton;
 
 namespace gw {
 
+struct Core;
 class LogView;
 class MenuWindow;
 class WindowHooks;
@@ -23,7 +24,10 @@ class MainWindow : public QWidget {
 public:
     // The host's log and plug-in list reach this window through `hooks`
     // while it lives.
-    explicit MainWindow(std::shared_ptr<WindowHooks> hooks = nullptr, QWidget* parent = nullptr);
+    // Reads and writes the settings of `core`, and opens the menu editor
+    // for it.
+    explicit MainWindow(std::shared_ptr<const Core> core, std::shared_ptr<WindowHooks> hooks = nullptr,
+                        QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Fills the plug-in list, creates the plug-in directory when missing,
@@ -52,6 +56,7 @@ private:
     QLineEdit* encoding_aes_key_ = nullptr;
     QListWidget* plugins_ = nullptr;
     QPointer<MenuWindow> menu_window_;
+    std::shared_ptr<const Core> core_;
     std::shared_ptr<WindowHooks> hooks_;
 };
 

@@ -1,21 +1,18 @@
 #include "menu/menu_submission.h"
 
-#include "common/log_entry.h"
+#include "common/core.h"
 
 #include "common/settings.h"
 #include "common/text_routines.h"
-#include "common/time_texts.h"
 #include "menu/menu_transport.h"
-#include "platform/access_token.h"
 #include "system/local_text.h"
-#include "common/log_sink.h"
 
 #include <limits>
 
 namespace gw {
 
-std::string menu_create_url(std::string_view token) {
-    return api_base() + "/cgi-bin/menu/create?access_token=" + std::string(token);
+std::string menu_create_url(const Core& core, std::string_view token) {
+    return core.api_base + "/cgi-bin/menu/create?access_token=" + std::string(token);
 }
 
 std::optional<long long> reply_errcode(std::string_view reply) {
@@ -48,12 +45,12 @@ std::vector<std::string> submission_log_lines(std::string_view time, std::string
     return {log_entry_at(time, std::string(menu_text) + std::string(menu_reply)), log_entry_at(time, succeeded)};
 }
 
-void submit_menu(const std::array<MainRow, 3>& rows, const MenuData& data) {
-    const std::string token = read_setting(SettingKey::access_token);
+void submit_menu(const Core& core, const std::array<MainRow, 3>& rows, const MenuData& data) {
+    const std::string token = read_setting(core, SettingKey::access_token);
     const std::string menu_text = build_menu_text(rows, data);
-    const std::string reply = menu_web_request(menu_create_url(token), "POST", local_to_utf8(menu_text));
-    const std::string time = time_text();
-    for (const std::string& line : submission_log_lines(time, menu_text, data.menu_reply, reply)) append_log(line);
+    const std::string reply = menu_web_request(menu_create_url(core, token), "POST", local_to_utf8(menu_text));
+    const std::string time = core.time_text();
+    for (const std::string& line : submission_log_lines(time, menu_text, data.menu_reply, reply)) core.append_log(line);
 }
 
 } // namespace gw

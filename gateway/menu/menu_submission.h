@@ -12,8 +12,10 @@
 
 namespace gw {
 
+struct Core;
+
 // "<api base>/cgi-bin/menu/create?access_token=<token>".
-std::string menu_create_url(std::string_view token);
+std::string menu_create_url(const Core& core, std::string_view token);
 
 // The error code of a reply: the text between the first `errcode":` and
 // the next ",", read as an optionally signed decimal integer. Nothing when
@@ -30,6 +32,6 @@ std::vector<std::string> submission_log_lines(std::string_view time, std::string
 // Builds the menu text from the rows and the lists, posts it and logs the
 // outcome. The menu reply for the log is read from `data` once the reply
 // is in.
-void submit_menu(const std::array<MainRow, 3>& rows, const MenuData& data);
+void submit_menu(const Core& core, const std::array<MainRow, 3>& rows, const MenuData& data);
 
 } // namespace gw

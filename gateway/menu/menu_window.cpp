@@ -35,7 +35,7 @@ const RowNames kRows[3] = {
 
 } // namespace
 
-MenuWindow::MenuWindow(QWidget* parent) : QDialog(parent) {
+MenuWindow::MenuWindow(std::shared_ptr<const Core> core, QWidget* parent) : QDialog(parent), core_(std::move(core)) {
     setObjectName(QStringLiteral("窗口2"));
     setWindowTitle(QStringLiteral("设置自定义菜单"));
     setWindowModality(Qt::WindowModal);
@@ -80,7 +80,7 @@ void MenuWindow::fetch_menu() {
     MenuData* data = menu_data();
     if (!data) return;
     while_busy([&] {
-        std::optional<MenuReading> reading = gw::fetch_menu(*data, [this] { return !closed_; });
+        std::optional<MenuReading> reading = gw::fetch_menu(*core_, *data, [this] { return !closed_; });
         if (!reading) return;
         for (size_t i = 0; i < rows_.size(); ++i) {
             const FetchedRow& row = reading->rows[i];
@@ -105,7 +105,7 @@ void MenuWindow::submit_menu() {
     MenuData* data = menu_data();
     if (!data) return;
     const std::array<MainRow, 3> menu_rows = rows();
-    while_busy([&] { gw::submit_menu(menu_rows, *data); });
+    while_busy([&] { gw::submit_menu(*core_, menu_rows, *data); });
 }
 
 std::array<MainRow, 3> MenuWindow::rows() const {

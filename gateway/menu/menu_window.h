@@ -12,16 +12,20 @@
 #include <QDialog>
 
 #include <array>
+#include <memory>
 
 class QComboBox;
 class QLineEdit;
 
 namespace gw {
 
+struct Core;
+
 class MenuWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit MenuWindow(QWidget* parent = nullptr);
+    // Fetches and submits the menu of `core`'s account.
+    explicit MenuWindow(std::shared_ptr<const Core> core, QWidget* parent = nullptr);
 
     // Fetches the menu and fills the rows and the sub-button lists.
     void fetch_menu();
@@ -43,6 +47,7 @@ private:
         QComboBox* type = nullptr;
         QLineEdit* value = nullptr;
     };
+    std::shared_ptr<const Core> core_;
     std::array<RowControls, 3> rows_;
     int busy_ = 0;
     bool closed_ = false;

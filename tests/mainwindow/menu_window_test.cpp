@@ -60,7 +60,7 @@ protected:
     }
     void SetUp() override {
         WindowTest::SetUp();
-        write_setting(SettingKey::access_token, "TOKEN1");
+        write_setting(core(), SettingKey::access_token, "TOKEN1");
     }
     void TearDown() override {
         release();
