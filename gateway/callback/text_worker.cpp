@@ -44,7 +44,8 @@ private:
 };
 
 // Threads are reused from one message to the next: starting one costs more
-// than answering a message.
+// than answering a message. One pool for the process, shared by every
+// gateway in it; each core counts its own workers.
 ThreadPool& worker_threads() {
     // Never destroyed: a worker may still run while the program ends.
     static ThreadPool* pool = new ThreadPool;

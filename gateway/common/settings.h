@@ -1,6 +1,7 @@
 #pragma once
 // common/: what every subsystem uses, above system/ and below the rest:
-// settings, text routines, time texts, the log sink and the log-entry builder.
+// the core context of one gateway (core.h), settings, text routines, time
+// texts, the log sink and the log-entry builder.
 //
 // The configuration file 配置.ini in a gateway's program directory, section
 // 公众号配置. Every read sees what the file holds at that moment: the
