@@ -83,7 +83,7 @@ TEST_F(MainWindowOperations, FirstStartShowsAnEmptyListThenMakesTheDirectory) {
 
 TEST_F(MainWindowOperations, StartShowsTheFilesOfThePluginDirectoryAndTheSettings) {
     fs::create_directories(home_ / "plugin" / "dir.dll");
-    test::write_file(home_ / "plugin" / "测试.dll", "x");
+    test::write_file(home_ / "plugin/测试.dll", "x");
     test::write_file(home_ / "plugin" / "b.dll", "x");
     test::write_file(home_ / "plugin" / "note.txt", "x");
     ASSERT_TRUE(write_setting(SettingKey::token, "tok"));
