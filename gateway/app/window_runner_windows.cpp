@@ -6,6 +6,7 @@
 
 #include "app/console_quit.h"
 #include "app/gateway_start.h"
+#include "app/headless_runner.h"
 #include "callback/callback_handler.h"
 #include "mainwindow/main_window_windows.h"
 #include "mainwindow/win32_blocking_runner_windows.h"
@@ -14,6 +15,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -63,9 +65,23 @@ private:
     std::unique_ptr<CallbackPort> server_;
 };
 
+// False when the session cannot show windows at all (Wine without a display
+// driver, a service's desktop): the gateway then serves headless.
+bool windows_can_be_created() {
+    HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPED, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    if (!probe) return false;
+    DestroyWindow(probe);
+    return true;
+}
+
 } // namespace
 
-int run_window(const Options& options, int, char**) {
+int run_window(const Options& options, int argc, char** argv) {
+    if (!windows_can_be_created()) {
+        std::fputs("gateway: no window can be shown here: running headless, the log goes to standard output\n", stderr);
+        std::fflush(stderr);
+        return run_headless(options, argc, argv);
+    }
     Win32WindowHost host;
     auto gateway = start_gateway(options, host);
     if (!gateway) return 1;

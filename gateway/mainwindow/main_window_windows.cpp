@@ -1,6 +1,7 @@
 #include "mainwindow/main_window_windows.h"
 
 #include "mainwindow/main_window_layout.h"
+#include "menu/menu_window_windows.h"
 #include "platform/access_token.h"
 
 namespace gw {
@@ -156,6 +157,7 @@ LRESULT Win32MainWindow::handle(UINT message, WPARAM w, LPARAM l) {
 void Win32MainWindow::on_click(std::string_view name) {
     if (name == main_controls::save_button) save_settings(*this);
     else if (name == main_controls::refresh_button) refresh_plugin_list(*this);
+    else if (name == main_controls::menu_button) run_menu_window(window_);
 }
 
 SettingsForm Win32MainWindow::settings_form() const {

@@ -1,5 +1,7 @@
 #include "menu/menu_window_layout.h"
 
+#include "common/text_routines.h"
+
 #include <string>
 
 namespace gw {
@@ -56,6 +58,8 @@ const std::array<MenuRowNames, 5> kSubMenuRows{{
     {"编辑框4", "组合框4", "编辑框9", ""},
     {"编辑框5", "组合框5", "编辑框10", ""},
 }};
+
+std::string sub_menu_caption(int n) { return utf8_to_local("配置主菜单" + std::to_string(n) + "的子菜单"); }
 
 const WindowLayout& menu_window_layout() {
     static const WindowLayout layout = [] {

@@ -4,6 +4,7 @@
 #include "common/window_layout.h"
 
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace gw {
@@ -24,5 +25,9 @@ inline constexpr std::string_view kSubmitButton = "按钮4";
 // Window 3's five sub-button rows, its save button.
 extern const std::array<MenuRowNames, 5> kSubMenuRows;
 inline constexpr std::string_view kSaveButton = "按钮1";
+
+// Window 3's caption for main button N = 1..3, "配置主菜单N的子菜单", as
+// local text: window 2 sets it, and window 3 reads N back from it.
+std::string sub_menu_caption(int n);
 
 } // namespace gw

@@ -1,6 +1,5 @@
 #include "menu/sub_menu_window.h"
 
-#include "common/text_routines.h"
 #include "mainwindow/qt_window_builder.h"
 #include "menu/menu_data.h"
 #include "menu/menu_window_layout.h"
@@ -11,10 +10,6 @@
 #include <QPushButton>
 
 namespace gw {
-
-std::string sub_menu_caption(int n) {
-    return utf8_to_local("配置主菜单" + std::to_string(n) + "的子菜单");
-}
 
 SubMenuWindow::SubMenuWindow(QWidget* parent) : QDialog(parent) {
     const QtControls controls = build_qt_window(*this, sub_menu_window_layout());
