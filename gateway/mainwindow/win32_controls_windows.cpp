@@ -145,8 +145,9 @@ HFONT create_window_font() {
     LOGFONTW font{};
     if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) font = metrics.lfMessageFont;
     // On a Western Windows the message font may lack Chinese glyphs; its
-    // font linking usually covers them, a Chinese face for certain.
-    for (const wchar_t* face : {L"Microsoft YaHei", L"SimSun"}) {
+    // font linking usually covers them, a Chinese face for certain. Wine
+    // has no Windows faces but finds the system's own Chinese fonts.
+    for (const wchar_t* face : {L"Microsoft YaHei", L"SimSun", L"WenQuanYi Micro Hei", L"Noto Sans CJK SC"}) {
         if (has_face(face)) {
             lstrcpynW(font.lfFaceName, face, LF_FACESIZE);
             font.lfCharSet = GB2312_CHARSET;

@@ -4,7 +4,8 @@ namespace gw {
 namespace {
 
 constexpr const wchar_t* kWindowClass = L"TarnwellModalWindow";
-constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+// No WS_CLIPCHILDREN: a group box leaves its inside to the window to paint.
+constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
 constexpr UINT kStartedMessage = WM_APP + 10;
 
 void register_class() {
