@@ -54,10 +54,12 @@ MenuWindow::MenuWindow(QWidget* parent) : QDialog(parent) {
         menu_label(group, n.value_label, "key或url", 376, y, 67, 20);
         rows_[i].value = menu_edit_box(group, n.value_box, 448, y, 179, 20);
         QPushButton* sub_menu = menu_button(group, n.sub_menu_button, "设置子菜单", 632, y, 80, 20);
+        sub_menu_buttons_[i] = sub_menu;
         connect(sub_menu, &QPushButton::clicked, this, [this, i] { open_sub_menu(i + 1); });
     }
     QPushButton* submit =
         menu_button(this, "按钮4", "提交(该功能只有“服务号”或已认证的“订阅号”可使用)", 5, 128, 723, 24);
+    submit_button_ = submit;
     connect(submit, &QPushButton::clicked, this, &MenuWindow::submit_menu);
     connect(this, &QDialog::finished, this, &MenuWindow::on_finished);
 }
@@ -65,10 +67,17 @@ MenuWindow::MenuWindow(QWidget* parent) : QDialog(parent) {
 template <class Work>
 void MenuWindow::while_busy(Work&& work) {
     ++busy_;
+    enable_buttons(false);
     work();
     --busy_;
+    if (busy_ == 0) enable_buttons(true);
     // Closed while the platform was asked: the window goes now.
     if (closed_ && busy_ == 0) deleteLater();
+}
+
+void MenuWindow::enable_buttons(bool enabled) {
+    for (QPushButton* button : sub_menu_buttons_) button->setEnabled(enabled);
+    submit_button_->setEnabled(enabled);
 }
 
 void MenuWindow::on_finished() {
@@ -78,7 +87,7 @@ void MenuWindow::on_finished() {
 
 void MenuWindow::fetch_menu() {
     MenuData* data = menu_data();
-    if (!data) return;
+    if (!data || request_waiting()) return;
     while_busy([&] {
         std::optional<MenuReading> reading = gw::fetch_menu(*data, [this] { return !closed_; });
         if (!reading) return;
@@ -94,7 +103,7 @@ void MenuWindow::fetch_menu() {
 
 void MenuWindow::open_sub_menu(int n) {
     MenuData* data = menu_data();
-    if (!data || n < 1 || n > 3) return;
+    if (!data || n < 1 || n > 3 || request_waiting()) return;
     data->sub_menu_caption = sub_menu_caption(n);
     auto* window = new SubMenuWindow(this);
     window->setAttribute(Qt::WA_DeleteOnClose);
@@ -103,7 +112,7 @@ void MenuWindow::open_sub_menu(int n) {
 
 void MenuWindow::submit_menu() {
     MenuData* data = menu_data();
-    if (!data) return;
+    if (!data || request_waiting()) return;
     const std::array<MainRow, 3> menu_rows = rows();
     while_busy([&] { gw::submit_menu(menu_rows, *data); });
 }
