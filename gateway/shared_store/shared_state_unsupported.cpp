@@ -15,4 +15,9 @@ std::shared_ptr<SharedStore> share_state_through(const std::string&) {
     return nullptr;
 }
 
+std::optional<std::string> read_shared_token(const std::string&, std::string* error) {
+    *error = "this build has no Redis client";
+    return std::nullopt;
+}
+
 } // namespace gw
