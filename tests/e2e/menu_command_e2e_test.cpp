@@ -95,6 +95,14 @@ const std::string kMenuCompact =
     R"("url":"http://mp.weixin.qq.com","appid":"wx286b93c14bbf93aa","pagepath":"pages/lunar/index"},)"
     R"({"type":"click","name":"赞一下我们","key":"V1001_GOOD"}]},{"type":"view","name":"官网","url":"http://v.qq.com/"}]})";
 
+TEST(MenuCommandHelpE2E, HelpListsTheMenuCommands) {
+    ChildProcess gateway({GATEWAY_BINARY, "--help"});
+    EXPECT_EQ(exit_code(gateway.wait()), 0);
+    for (const char* text : {"menu get", "menu create FILE", "menu delete", "menu add-conditional FILE",
+                             "menu delete-conditional MENUID", "menu try-match USER"})
+        EXPECT_NE(gateway.out().find(text), std::string::npos) << text;
+}
+
 TEST_F(MenuCommandE2E, GetPrintsTheMenuAsPrettyUtf8) {
     answer("/cgi-bin/menu/get",
            R"({"menu":{"button":[{"type":"click","name":"\u4eca\u65e5","key":"K","sub_button":[]}],"menuid":7}})");
