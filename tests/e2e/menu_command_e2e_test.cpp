@@ -5,6 +5,7 @@
 
 #include "support/child_process.h"
 #include "support/mock_http_server.h"
+#include "support/redis_server.h"
 
 #include <map>
 #include <mutex>
@@ -27,9 +28,11 @@ protected:
         std::string out;
         std::string err;
     };
-    Run run(const std::vector<std::string>& words) {
+    Run run(const std::vector<std::string>& words, const std::vector<std::string>& options = {}) {
         std::vector<std::string> argv = {GATEWAY_BINARY, "--home", home_.path().string(), "--api-base",
-                                         platform_.base_url(), "menu"};
+                                         platform_.base_url()};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back("menu");
         argv.insert(argv.end(), words.begin(), words.end());
         return finish(argv);
     }
@@ -58,7 +61,6 @@ protected:
         return http_reply("200 OK", found->second, {"Content-Type: application/json; charset=utf-8"});
     }};
 
-private:
     static Run finish(const std::vector<std::string>& argv) {
         ChildProcess child(argv);
         Run result;
@@ -68,6 +70,7 @@ private:
         return result;
     }
 
+private:
     std::mutex mutex_;
     std::map<std::string, std::string> replies_;
 };
@@ -278,6 +281,30 @@ TEST_F(MenuCommandE2E, DeleteAndThePersonalisedMenus) {
         EXPECT_EQ(requests.back().request_line, c.request_line);
         EXPECT_EQ(requests.back().body, c.body);
     }
+}
+
+// With --redis the token is the one the account's gateways share there.
+TEST_F(MenuCommandE2E, WithRedisTheSharedTokenIsUsed) {
+    if (RedisServer::binary().empty()) GTEST_SKIP() << "redis-server is not installed";
+    const std::string cli = std::filesystem::path(RedisServer::binary()).parent_path() / "redis-cli";
+    if (!std::filesystem::exists(cli)) GTEST_SKIP() << "redis-cli is not installed";
+    RedisServer redis;
+    ASSERT_TRUE(redis.running());
+    write_config(home_.path(), {{"Token", kToken}, {"appID", "wxAPP"}, {"access_token", "STALE"}});
+    answer("/cgi-bin/menu/delete", kOk);
+
+    const Run none = run({"delete"}, {"--redis", redis.url()});
+    EXPECT_EQ(none.code, 1);
+    EXPECT_NE(none.err.find("no shared access token"), std::string::npos) << none.err;
+    EXPECT_TRUE(platform_.requests().empty());
+
+    const Run set = finish({cli, "-p", std::to_string(redis.port()), "SET", "wxAPP:access_token", "1700000000000 SHARED"});
+    ASSERT_EQ(set.code, 0) << set.err;
+    const Run result = run({"delete"}, {"--redis", redis.url()});
+    EXPECT_EQ(result.code, 0) << result.err;
+    const auto requests = platform_.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].request_line, "GET /cgi-bin/menu/delete?access_token=SHARED HTTP/1.1");
 }
 
 } // namespace
