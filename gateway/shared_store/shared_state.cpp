@@ -18,7 +18,9 @@ std::shared_ptr<SharedStore> share_state_through(const std::string& redis_url) {
     return store;
 }
 
-std::optional<std::string> read_shared_token(const std::string& redis_url, std::string* error) {
+std::optional<std::string> read_shared_token(const std::string& redis_url, std::string* error_out) {
+    std::string ignored;
+    std::string* error = error_out ? error_out : &ignored;
     auto address = parse_redis_url(redis_url, error);
     if (!address) return std::nullopt;
     auto connection = RedisConnection::open(*address, std::chrono::seconds(5), error);

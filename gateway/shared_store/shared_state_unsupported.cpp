@@ -16,7 +16,7 @@ std::shared_ptr<SharedStore> share_state_through(const std::string&) {
 }
 
 std::optional<std::string> read_shared_token(const std::string&, std::string* error) {
-    *error = "this build has no Redis client";
+    if (error) *error = "this build has no Redis client";
     return std::nullopt;
 }
 
