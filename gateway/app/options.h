@@ -6,6 +6,7 @@
 
 class QCoreApplication;
 #include <string>
+#include <vector>
 
 namespace gw {
 
@@ -18,6 +19,8 @@ struct Options {
     std::string api_base;  // empty: the platform's own host
     std::string log_file;  // empty: the log goes only to the window or standard output
     std::string redis_url;  // empty: no store shared with other gateways
+    bool menu = false;      // `menu ...`: a menu command instead of the gateway
+    std::vector<std::string> menu_words;  // the words after "menu"
 };
 
 // Nothing when the arguments cannot be read; `error` then says why.

@@ -17,6 +17,9 @@ QComboBox* menu_type_box(QWidget* parent, const char* name, int x, int y, int wi
     box->setEditable(true);
     // Typed text is the type as it stands; it never becomes an item.
     box->setInsertPolicy(QComboBox::NoInsert);
+    // The default completer ignores letter case: "View" or "v" would turn
+    // into "view" on leaving the box. A typed type stays as typed.
+    box->setCompleter(nullptr);
     box->addItems({QStringLiteral("click"), QStringLiteral("view")});
     box->setCurrentIndex(-1);
     box->setEditText(QString());

@@ -22,20 +22,29 @@ MenuWindow::MenuWindow(std::shared_ptr<const Core> core, QWidget* parent) : QDia
         rows_[i].title = controls.get<QLineEdit>(n.title_box);
         rows_[i].type = controls.get<QComboBox>(n.type_box);
         rows_[i].value = controls.get<QLineEdit>(n.value_box);
-        connect(controls.get<QPushButton>(n.sub_menu_button), &QPushButton::clicked, this,
+        sub_menu_buttons_[i] = controls.get<QPushButton>(n.sub_menu_button);
+        connect(sub_menu_buttons_[i], &QPushButton::clicked, this,
                 [this, i] { open_sub_menu(static_cast<int>(i) + 1); });
     }
-    connect(controls.get<QPushButton>(kSubmitButton), &QPushButton::clicked, this, &MenuWindow::submit_menu);
+    submit_button_ = controls.get<QPushButton>(kSubmitButton);
+    connect(submit_button_, &QPushButton::clicked, this, &MenuWindow::submit_menu);
     connect(this, &QDialog::finished, this, &MenuWindow::on_finished);
 }
 
 template <class Work>
 void MenuWindow::while_busy(Work&& work) {
     ++busy_;
+    enable_buttons(false);
     work();
     --busy_;
+    if (busy_ == 0) enable_buttons(true);
     // Closed while the platform was asked: the window goes now.
     if (closed_ && busy_ == 0) deleteLater();
+}
+
+void MenuWindow::enable_buttons(bool enabled) {
+    for (QPushButton* button : sub_menu_buttons_) button->setEnabled(enabled);
+    submit_button_->setEnabled(enabled);
 }
 
 void MenuWindow::on_finished() {
@@ -45,7 +54,7 @@ void MenuWindow::on_finished() {
 
 void MenuWindow::fetch_menu() {
     MenuData* data = menu_data();
-    if (!data) return;
+    if (!data || request_waiting()) return;
     while_busy([&] {
         std::optional<MenuReading> reading = gw::fetch_menu(*core_, *data, [this] { return !closed_; });
         if (!reading) return;
@@ -61,7 +70,7 @@ void MenuWindow::fetch_menu() {
 
 void MenuWindow::open_sub_menu(int n) {
     MenuData* data = menu_data();
-    if (!data || n < 1 || n > 3) return;
+    if (!data || n < 1 || n > 3 || request_waiting()) return;
     data->sub_menu_caption = sub_menu_caption(n);
     auto* window = new SubMenuWindow(this);
     window->setAttribute(Qt::WA_DeleteOnClose);
@@ -70,7 +79,7 @@ void MenuWindow::open_sub_menu(int n) {
 
 void MenuWindow::submit_menu() {
     MenuData* data = menu_data();
-    if (!data) return;
+    if (!data || request_waiting()) return;
     const std::array<MainRow, 3> menu_rows = rows();
     while_busy([&] { gw::submit_menu(*core_, menu_rows, *data); });
 }

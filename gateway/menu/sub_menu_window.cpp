@@ -37,7 +37,9 @@ void SubMenuWindow::fill() {
     setWindowTitle(to_qstring(data->sub_menu_caption));
     const int n = main_button();
     if (n == 0) return;
-    const SubMenuReading reading = read_sub_rows(data->menu_reply, static_cast<size_t>(n - 1));
+    // From the lists, not the reply: an earlier save shows again, and what
+    // the fetch left out is not brought back to be saved.
+    const SubMenuReading reading = sub_rows_of(*data, static_cast<size_t>(n - 1));
     for (size_t s = 0; s < rows_.size(); ++s) {
         rows_[s].title->setText(to_qstring(reading.rows[s].title));
         rows_[s].type->setEditText(to_qstring(reading.rows[s].type));

@@ -1,6 +1,6 @@
 #pragma once
 // Window 3, the sub-menu editor: five sub-button rows of one main button,
-// filled from the menu reply when it opens, and "保存", which replaces
+// filled from that main button's sub-button lists when it opens, and "保存", which replaces
 // that main button's sub-button lists with the titled rows. Its caption,
 // set from the program-wide sub-menu caption, names the main button.
 #include "menu/menu_reading.h"
