@@ -6,6 +6,7 @@
 #include "common/settings.h"
 #include "common/text_routines.h"
 #include "server/callback_port.h"
+#include "support/eventually.h"
 #include "support/raw_http.h"
 #include "support/temp_dir.h"
 #include "support/test_core.h"
@@ -107,12 +108,15 @@ TEST(TwoGateways, EachAnswersOnlyItsOwnTokenFromItsOwnSettings) {
     EXPECT_NE(body_of(test::http_exchange(a.port(), follow("tokenA")).response).find("欢迎来到A"), std::string::npos);
     EXPECT_NE(body_of(test::http_exchange(b.port(), follow("tokenB")).response).find("欢迎来到B"), std::string::npos);
 
-    // Each log holds its own gateway's lines and none of the other's.
+    // Each log holds its own gateway's lines and none of the other's. The
+    // follow reply's line comes after the response is out.
     for (const auto& [own, other] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+        const std::string own_reply = own == &a ? "欢迎来到A" : "欢迎来到B";
+        EXPECT_TRUE(test::eventually([&] { return own->log().find("回复关注事件：" + own_reply) != std::string::npos; }))
+            << own->log();
         const std::string log = own->log();
         EXPECT_EQ(log.find("验证成功"), log.rfind("验证成功")) << "one verification each:\n" << log;
         EXPECT_NE(log.find("验证成功"), std::string::npos) << log;
-        EXPECT_NE(log.find(own == &a ? "欢迎来到A" : "欢迎来到B"), std::string::npos) << log;
         EXPECT_EQ(log.find(other == &a ? "欢迎来到A" : "欢迎来到B"), std::string::npos) << log;
     }
 }
