@@ -1,5 +1,6 @@
 #pragma once
 // Command-line options shared by the window and the headless runner.
+#include "admin/admin_requests.h"
 #include "app/host_scope.h"
 
 #include <optional>
@@ -18,6 +19,7 @@ struct Options {
     std::string api_base;  // empty: the platform's own host
     std::string log_file;  // empty: the log goes only to the window or standard output
     std::string redis_url;  // empty: no store shared with other gateways
+    std::optional<AdminAddress> admin;  // --admin: /healthz and /metrics
 };
 
 // Nothing when the arguments cannot be read; `error` then says why.
