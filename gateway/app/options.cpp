@@ -73,6 +73,10 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
             auto v = value("--api-base");
             if (!v) return std::nullopt;
             options.api_base = *v;
+        } else if (options.menu && !arg.starts_with("--")) {
+            options.menu_words.push_back(arg);
+        } else if (arg == "menu" && !options.menu) {
+            options.menu = true;
         } else {
             error = "unknown option " + arg;
             return std::nullopt;

@@ -7,6 +7,7 @@
 
 class QCoreApplication;
 #include <string>
+#include <vector>
 
 namespace gw {
 
@@ -19,6 +20,8 @@ struct Options {
     std::string api_base;  // empty: the platform's own host
     std::string log_file;  // empty: the log goes only to the window or standard output
     std::string redis_url;  // empty: no store shared with other gateways
+    bool menu = false;      // `menu ...`: a menu command instead of the gateway
+    std::vector<std::string> menu_words;  // the words after "menu"
     std::optional<AdminAddress> admin;  // --admin: /healthz and /metrics
 };
 

@@ -2,6 +2,8 @@
 // The main window "Tarnwell": the message log, the account settings form,
 // the plug-in list and the button that opens the menu editor. The window
 // only wires controls to the operations below; tests call them directly.
+#include "mainwindow/main_window_operations.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -19,7 +21,7 @@ class LogView;
 class MenuWindow;
 class WindowHooks;
 
-class MainWindow : public QWidget {
+class MainWindow : public QWidget, public MainWindowView {
     Q_OBJECT
 public:
     // The host's log and plug-in list reach this window through `hooks`
@@ -43,9 +45,11 @@ public:
     LogView* log_view() const { return log_; }
     QListWidget* plugin_list() const { return plugins_; }
 
+    SettingsForm settings_form() const override;
+    void show_settings_form(const SettingsForm& form) override;
+    void show_plugin_list(const std::vector<std::string>& names) override;
+
 private:
-    void build_controls();
-    void fill_plugin_list();
 
     LogView* log_ = nullptr;
     QLineEdit* token_ = nullptr;

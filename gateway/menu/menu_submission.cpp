@@ -7,6 +7,9 @@
 #include "menu/menu_transport.h"
 #include "system/local_text.h"
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <limits>
 
 namespace gw {
@@ -15,7 +18,10 @@ std::string menu_create_url(const Core& core, std::string_view token) {
     return core.api_base + "/cgi-bin/menu/create?access_token=" + std::string(token);
 }
 
-std::optional<long long> reply_errcode(std::string_view reply) {
+namespace {
+
+// The number after the first `errcode":` up to the next ",".
+std::optional<long long> errcode_in_text(std::string_view reply) {
     const std::string code = text_between(reply, "errcode\":", ",");
     size_t i = 0;
     while (i < code.size() && (code[i] == ' ' || code[i] == '\t')) ++i;
@@ -30,6 +36,23 @@ std::optional<long long> reply_errcode(std::string_view reply) {
         value = value > (kMax - digit) / 10 ? kMax : value * 10 + digit;
     }
     return negative ? -value : value;
+}
+
+} // namespace
+
+std::optional<long long> reply_errcode(std::string_view reply) {
+    const auto json = nlohmann::json::parse(reply.begin(), reply.end(), nullptr, false);
+    if (json.is_discarded() || !json.is_object()) return errcode_in_text(reply);
+    // A JSON object: its own member, first, last or amid blanks alike.
+    const auto member = json.find("errcode");
+    if (member == json.end()) return std::nullopt;
+    if (member->is_number_unsigned()) {
+        const auto value = member->get<unsigned long long>();
+        constexpr auto kMax = static_cast<unsigned long long>(std::numeric_limits<long long>::max());
+        return static_cast<long long>(std::min(value, kMax));
+    }
+    if (member->is_number_integer()) return member->get<long long>();
+    return std::nullopt;
 }
 
 std::vector<std::string> submission_log_lines(std::string_view time, std::string_view menu_text,

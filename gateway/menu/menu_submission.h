@@ -17,9 +17,11 @@ struct Core;
 // "<api base>/cgi-bin/menu/create?access_token=<token>".
 std::string menu_create_url(const Core& core, std::string_view token);
 
-// The error code of a reply: the text between the first `errcode":` and
-// the next ",", read as an optionally signed decimal integer. Nothing when
-// the reply carries no such number.
+// The error code of a reply. A JSON object gives its top-level "errcode"
+// member when that is an integer, wherever it stands; nothing when it has
+// none or another kind. Any other reply: the text between the first
+// `errcode":` and the next ",", read as an optionally signed decimal
+// integer; nothing when the reply carries no such number.
 std::optional<long long> reply_errcode(std::string_view reply);
 
 // The log lines for the reply to the creation request (local text): the

@@ -12,4 +12,9 @@ std::shared_ptr<SharedStore> share_state_through(Core& core, const std::string&)
     return nullptr;
 }
 
+std::optional<std::string> read_shared_token(const Core&, const std::string&, std::string* error) {
+    if (error) *error = "this build has no Redis client";
+    return std::nullopt;
+}
+
 } // namespace gw

@@ -50,6 +50,8 @@ gw_add_windows_suite(platform
 gw_add_windows_suite(web_request LIBRARIES gw_host
   EXCLUDE WebRequestWire.HeadPastTheLimitIsNoResponse)
 gw_add_windows_suite(app LIBRARIES gw_host)
+# The windows as data, and the main window on the system's own controls.
+gw_add_windows_suite(window LIBRARIES gw_window_win32)
 
 foreach(suite system callback)
   target_compile_definitions(test_${suite} PRIVATE
