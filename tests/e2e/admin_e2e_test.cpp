@@ -182,5 +182,16 @@ TEST(AdminStart, TheCallbackPortIsRefused) {
     EXPECT_EQ(gateway.err().find("listening on port"), std::string::npos) << gateway.err();
 }
 
+TEST(AdminStart, HelpNamesItAndAWrongAddressIsAWrongCommandLine) {
+    ChildProcess help({GATEWAY_BINARY, "--help"});
+    EXPECT_EQ(exit_code(help.wait()), 0);
+    EXPECT_NE(help.out().find("--admin HOST:PORT"), std::string::npos) << help.out();
+    for (const char* address : {"localhost", "127.0.0.1:99999", "::1:80"}) {
+        ChildProcess gateway({GATEWAY_BINARY, "--headless", "--port", "0", "--admin", address});
+        EXPECT_EQ(exit_code(gateway.wait()), 2) << address;
+        EXPECT_NE(gateway.err().find("--admin takes HOST:PORT"), std::string::npos) << gateway.err();
+    }
+}
+
 } // namespace
 } // namespace gw::test
