@@ -70,7 +70,7 @@ bool Operations::open(const Serving& serving, std::string& error) {
                 ", which the platform reaches; give it a port of its own";
         return false;
     }
-    listener_ = std::make_unique<AdminListener>([this](AdminPage page) { return answer(page); });
+    listener_ = std::make_shared<AdminListener>([this](AdminPage page) { return answer(page); });
     ListenError listen_error;
     if (!listener_->listen(*admin_, &listen_error)) {
         listener_.reset();

@@ -57,7 +57,7 @@ private:
     std::optional<AdminAddress> admin_;
     std::shared_ptr<GatewayMetrics> metrics_;
     Serving serving_;
-    std::unique_ptr<AdminListener> listener_;
+    std::shared_ptr<AdminListener> listener_;  // shared, so that the build without a listener need not know its type
 };
 
 // The --admin line of --help, as this build has it.
