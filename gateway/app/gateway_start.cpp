@@ -19,6 +19,12 @@ std::unique_ptr<RunningGateway> start_gateway(const Options& options, GatewayHos
     host.describe(description);
     auto running = std::make_unique<RunningGateway>(std::move(description), host);
     host.before_listening(running->core());
+    std::string admin_error;
+    running->operations_ = Operations::prepare(options.admin, options.port, *running->core(), admin_error);
+    if (!admin_error.empty()) {
+        std::fprintf(stderr, "gateway: %s\n", admin_error.c_str());
+        return nullptr;
+    }
 
     ListenError error;
     const std::optional<std::uint16_t> port = host.listen(options.port, &error);
@@ -28,8 +34,15 @@ std::unique_ptr<RunningGateway> start_gateway(const Options& options, GatewayHos
         return nullptr;
     }
     running->port_ = *port;
+    if (running->operations_ &&
+        !running->operations_->open({*port, host.callback_server(), running->scope_.store(), kTokenRefreshPeriod},
+                                    admin_error)) {
+        std::fprintf(stderr, "gateway: %s\n", admin_error.c_str());
+        return nullptr;
+    }
     host.after_listening();
     std::fprintf(stderr, "listening on port %u\n", static_cast<unsigned>(*port));
+    if (running->operations_) running->operations_->announce();
     host.attach([core = running->core()] { refresh_access_token(*core, startup_wording()); });
     std::fflush(stderr);
     return running;

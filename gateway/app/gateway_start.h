@@ -10,6 +10,7 @@
 //   and refreshes the token once its loop runs, then every
 //   kTokenRefreshPeriod.
 // What differs between hosts is the small interface below.
+#include "admin/operations.h"
 #include "app/host_scope.h"
 #include "app/options.h"
 #include "server/listen_failure.h"
@@ -22,6 +23,7 @@
 
 namespace gw {
 
+class CallbackPort;
 class LogFileWriter;
 
 // The period of the token refresh (the window's timer 时钟1).
@@ -46,6 +48,8 @@ public:
     // Opens the callback port on every address (0: any free port), wired to
     // the handler, and gives the bound port; nothing when it cannot be had.
     virtual std::optional<std::uint16_t> listen(int port, ListenError* error) = 0;
+    // The open port's server (its counts, its thread's timer); null: none to show.
+    virtual CallbackPort* callback_server() { return nullptr; }
     // The port is open, before "listening on port N" is said.
     virtual void after_listening() {}
     // After "listening on port N": the window shows and runs its own first
@@ -62,7 +66,10 @@ public:
 class RunningGateway {
 public:
     RunningGateway(Host description, GatewayHost& host) : host_(host), scope_(std::move(description)) {}
-    ~RunningGateway() { host_.detach(); }
+    ~RunningGateway() {
+        operations_.reset();  // it reads the server, which ends with the host
+        host_.detach();
+    }
     RunningGateway(const RunningGateway&) = delete;
     RunningGateway& operator=(const RunningGateway&) = delete;
 
@@ -74,6 +81,7 @@ private:
     GatewayHost& host_;
     HostScope scope_;
     std::uint16_t port_ = 0;
+    std::unique_ptr<Operations> operations_;
 };
 
 // Null when the --log file or the port cannot be had; standard error says

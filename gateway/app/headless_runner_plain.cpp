@@ -71,6 +71,7 @@ public:
         if (log_if_token_empty(*core_)) std::fputs(kEmptyTokenNotice, stderr);
         first_refresh_ = std::move(first_refresh);
     }
+    CallbackPort* callback_server() override { return server_.get(); }
     void detach() override { server_.reset(); }
 
     // The main thread's loop, until the console asks the program to end.

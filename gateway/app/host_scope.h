@@ -63,6 +63,8 @@ public:
 
     // Complete once the scope is built: pass it on to what serves.
     const std::shared_ptr<Core>& core() const { return core_; }
+    // Null without --redis, or when its URL could not be used.
+    std::shared_ptr<const SharedStore> store() const { return store_; }
 
 private:
     std::shared_ptr<Core> core_;

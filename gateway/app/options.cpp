@@ -1,5 +1,6 @@
 #include "app/options.h"
 
+#include "admin/service_notify.h"
 #include "app/log_file_report.h"
 #include "app/quit_on_signals.h"
 #include "shared_store/redis_address.h"
@@ -60,6 +61,14 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
                 return std::nullopt;
             }
             options.redis_url = *v;
+        } else if (arg == "--admin") {
+            auto v = value("--admin");
+            if (!v) return std::nullopt;
+            options.admin = parse_admin_address(*v);
+            if (!options.admin) {
+                error = "--admin takes HOST:PORT or PORT, PORT from 0 to 65535";
+                return std::nullopt;
+            }
         } else if (arg == "--api-base") {
             auto v = value("--api-base");
             if (!v) return std::nullopt;
@@ -98,8 +107,11 @@ bool open_log_file(const Options& options, Host& host, std::string& error, LogSi
 void reopen_log_on_hangup(QCoreApplication& app, const Host& host) {
     reopen_on_hangup(app, [file = host.log_file] {
         if (!file) return;
+        notify_service("RELOADING=1");
         std::string error;
-        if (file->reopen(&error)) return;
+        const bool reopened = file->reopen(&error);
+        notify_service("READY=1");
+        if (reopened) return;
         std::fprintf(stderr, "gateway: cannot reopen the log file, writing on in the old one: %s\n", error.c_str());
         std::fflush(stderr);
     });

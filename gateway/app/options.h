@@ -1,5 +1,6 @@
 #pragma once
 // Command-line options shared by the window and the headless runner.
+#include "admin/admin_requests.h"
 #include "app/host_scope.h"
 
 #include <optional>
@@ -21,6 +22,7 @@ struct Options {
     std::string redis_url;  // empty: no store shared with other gateways
     bool menu = false;      // `menu ...`: a menu command instead of the gateway
     std::vector<std::string> menu_words;  // the words after "menu"
+    std::optional<AdminAddress> admin;  // --admin: /healthz and /metrics
 };
 
 // Nothing when the arguments cannot be read; `error` then says why.

@@ -1,5 +1,6 @@
 #include "app/usage_text.h"
 
+#include "admin/operations.h"
 #include "menu/menu_commands.h"
 
 #ifndef GATEWAY_VERSION
@@ -10,7 +11,7 @@ namespace gw {
 
 std::string synopsis_text() {
     return "usage: gateway [--headless] [--port N] [--home DIR] [--api-base URL] [--log FILE] [--redis URL] [--help]\n"
-           "               [--version]\n";
+           "               [--version] [--admin HOST:PORT]\n";
 }
 
 std::string usage_text(const std::string& default_home) {
@@ -28,7 +29,8 @@ std::string usage_text(const std::string& default_home) {
            "                  (default: the program's own directory, " + default_home + ")\n"
            "  --api-base URL  where the platform's API is reached (default: https://api.weixin.qq.com)\n"
            "  --log FILE      every log line is also appended to FILE in UTF-8, in the window\n"
-           "                  and headless alike; FILE is created when missing, never truncated\n"
+           "                  and headless alike; FILE is created when missing, never truncated\n" +
+           admin_option_text() +
            "  --help          print this help and end\n"
            "  --version       print the version and end\n"
            "\n"

@@ -95,6 +95,7 @@ CallbackDecision decide_callback(const Core& core, const std::string& bytes) {
     CallbackDecision decision;
     decision.log_request = core.log_entry(request, kRequestEntryEnd);
     CallbackFields fields = cut_callback_fields(request);
+    decision.kind = callback_kind(fields.msg_type);
 
     const std::string token = read_setting(core, SettingKey::token);
     // Without a Token anyone can compute the signature: nothing is verified.
@@ -145,6 +146,7 @@ CallbackDecision decide_callback(const Core& core, const std::string& bytes) {
 void carry_out(const Core& core, CallbackDecision decision, const std::shared_ptr<ClientLink>& link, ClientId client) {
     core.append_log(decision.log_request);
     if (decision.action == CallbackDecision::Action::no_answer) {
+        if (core.metrics) core.metrics->callback(decision.kind, CallbackOutcome::refused_signature);
         for (const std::string& line : decision.log_before) core.append_log(line);
         return;
     }
@@ -158,6 +160,9 @@ void carry_out(const Core& core, CallbackDecision decision, const std::shared_pt
     case CallbackDecision::Action::no_answer:
         return;
     case CallbackDecision::Action::respond:
+        if (core.metrics)
+            core.metrics->callback(decision.kind, decision.body.empty() ? CallbackOutcome::empty_answer
+                                                                        : CallbackOutcome::answered);
         deliver_reply(core, address, decision.body);
         for (const std::string& line : decision.log_after) core.append_log(line);
         return;

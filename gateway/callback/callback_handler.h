@@ -13,6 +13,7 @@
 // cutting step and its answers are sealed after the decision.
 #include "callback/safe_mode.h"
 #include "common/core.h"
+#include "common/metrics.h"
 #include "server/client_link.h"
 
 #include <memory>
@@ -64,6 +65,7 @@ struct CallbackDecision {
     std::string key;                      // respond, hand_to_worker: see message_key
     std::string user;                     // FromUserName
     std::string label;                    // names the message in log lines about its retries
+    CallbackKind kind = CallbackKind::other;  // what is counted
 };
 
 // Reads the Token (and for a follow event the reply) from the core's settings.

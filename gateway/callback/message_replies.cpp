@@ -2,6 +2,7 @@
 
 #include "callback/reply_xml.h"
 #include "callback/responses.h"
+#include "common/metrics.h"
 #include "common/text_routines.h"
 
 namespace gw {
@@ -111,12 +112,15 @@ bool admit_message(const Core& core, const MessageAddress& address) {
         break;
     case AdmissionPlan::Line::waits:
         core.log_event(t.retry + address.label + t.waits);
+        if (core.metrics) core.metrics->retry_folded("waits");
         break;
     case AdmissionPlan::Line::kept:
         core.log_event(t.retry + address.label + t.kept);
+        if (core.metrics) core.metrics->retry_folded("kept");
         break;
     case AdmissionPlan::Line::delivered:
         core.log_event(t.retry + address.label + t.delivered);
+        if (core.metrics) core.metrics->retry_folded("delivered");
         break;
     }
     if (plan.body) answer(core, address.waiter, *plan.body);

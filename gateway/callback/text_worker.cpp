@@ -1,6 +1,7 @@
 #include "callback/text_worker.h"
 
 #include "callback/responses.h"
+#include "common/metrics.h"
 #include "common/text_routines.h"
 #include "system/module_loader.h"
 #include "system/thread_pool.h"
@@ -56,6 +57,7 @@ ThreadPool& worker_threads() {
 // not wait for it, and the log says whose message it was and why.
 void turn_away(const Core& core, const MessageAddress& address, const std::string& from_user,
                const std::string& reason) {
+    if (core.metrics) core.metrics->callback(CallbackKind::text, CallbackOutcome::turned_away);
     deliver_reply(core, address, std::string());
     core.log_event(texts().turned_away + from_user + reason);
 }
@@ -142,6 +144,7 @@ void start_text_worker(const Core& core, MessageAddress address, std::string req
         place.reset();
     });
     if (!started) turn_away(core, address, sender, texts().no_thread);
+    else if (core.metrics) core.metrics->callback(CallbackKind::text, CallbackOutcome::answered);
 }
 
 void start_text_worker(const Core& core, std::shared_ptr<ClientLink> link, ClientId client, std::string request_text,

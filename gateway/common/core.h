@@ -32,6 +32,7 @@
 namespace gw {
 
 class MessageRetries;
+class Metrics;
 
 inline constexpr std::string_view kPlatformApiBase = "https://api.weixin.qq.com";
 inline constexpr int kDefaultTextWorkerLimit = 256;
@@ -80,6 +81,7 @@ public:
     std::shared_ptr<MessageRetries> record;
     ReplyCourier courier;        // empty: a late reply stays kept for a retry
     TokenRefresh token_refresh;  // empty: every refresh asks the platform
+    std::shared_ptr<Metrics> metrics;  // null: nothing is counted (common/metrics.h)
 
     // Appends to the log; nothing once the core has ended.
     void append_log(const std::string& local_text) const;

@@ -1,6 +1,7 @@
 #include "platform/access_token.h"
 
 #include "common/core.h"
+#include "common/metrics.h"
 #include "common/settings.h"
 #include "common/text_routines.h"
 #include "http/http_client.h"
@@ -61,6 +62,7 @@ std::string fetch_access_token(const Core& core, const std::string& wording) {
         if (code == row.code) core.log_event(row.text);
 
     const std::string token = text_between(reply, "access_token\":\"", "\",");
+    if (core.metrics) core.metrics->token_refresh(!token.empty());
     if (!token.empty()) {
         // The line reports the fetch; a token that cannot be stored gets a
         // line of its own after it.

@@ -2,6 +2,7 @@
 
 #include "callback/reply_xml.h"
 #include "common/core.h"
+#include "common/metrics.h"
 #include "common/settings.h"
 #include "common/text_routines.h"
 #include "http/http_client.h"
@@ -62,6 +63,7 @@ void send_custom_message(const Core& core, const std::string& user, const std::s
     const Texts& t = texts();
     const std::string json = custom_message_json(user, reply_utf8);
     if (json.empty()) {
+        if (core.metrics) core.metrics->customer_service_send("cannot_carry");
         core.log_event(t.undeliverable + user + t.of_type + utf8_to_local(reply_type(reply_utf8)));
         return;
     }
@@ -83,6 +85,7 @@ void send_custom_message(const Core& core, const std::string& user, const std::s
     if (parse_json(body, answer) && answer.is_object() && answer.contains("errcode") &&
         answer["errcode"].is_number_integer()) {
         const std::string code = number_text(answer["errcode"]);
+        if (core.metrics) core.metrics->customer_service_send(code == "0" ? "sent" : "refused", code);
         if (code == "0") {
             core.log_event(t.sent + user);
             return;
@@ -93,6 +96,7 @@ void send_custom_message(const Core& core, const std::string& user, const std::s
         core.log_event(t.failed + user + t.code + code + t.colon + message);
         return;
     }
+    if (core.metrics) core.metrics->customer_service_send("no_answer");
     core.log_event(t.failed + user + (status_text.empty() ? t.no_answer : t.comma + status_text));
 }
 

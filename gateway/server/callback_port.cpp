@@ -13,11 +13,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace gw {
 namespace {
@@ -127,6 +130,13 @@ public:
         start_sweeping();
         thread_ = std::thread([this] { run(); });
         return true;
+    }
+
+    void repeat(std::chrono::milliseconds period, std::function<void()> task) {
+        asio::post(io_, [this, period, task = std::move(task)]() mutable {
+            timers_.push_back(std::make_unique<asio::steady_timer>(io_));
+            run_every(*timers_.back(), period, std::make_shared<std::function<void()>>(std::move(task)));
+        });
     }
 
     Limits limits_;
@@ -335,6 +345,20 @@ private:
         buffered_.store(table_.buffered(), std::memory_order_relaxed);
     }
 
+    void run_every(asio::steady_timer& timer, std::chrono::milliseconds period,
+                   std::shared_ptr<std::function<void()>> task) {
+        timer.expires_after(period);
+        timer.async_wait([this, &timer, period, task](const std::error_code& ec) {
+            if (ec) return;
+            try {
+                (*task)();
+            } catch (...) {
+                // Nothing may escape into the I/O loop.
+            }
+            run_every(timer, period, task);
+        });
+    }
+
     // --- deadlines --------------------------------------------------------
 
     // One timer for every deadline: a timer per connection costs more than
@@ -354,6 +378,7 @@ private:
     tcp::acceptor acceptor_;
     asio::steady_timer sweep_timer_;
     asio::steady_timer accept_timer_;
+    std::vector<std::unique_ptr<asio::steady_timer>> timers_;  // of `repeat`
     SpareHandle spare_;
     std::shared_ptr<LinkState> state_;
     std::thread thread_;
@@ -378,6 +403,10 @@ bool CallbackPort::listen(const std::string& address, std::uint16_t port, Listen
 std::uint16_t CallbackPort::port() const { return impl_->port_; }
 
 std::shared_ptr<ClientLink> CallbackPort::link() const { return impl_->link_; }
+
+void CallbackPort::repeat(std::chrono::milliseconds period, std::function<void()> task) {
+    impl_->repeat(period, std::move(task));
+}
 
 std::size_t CallbackPort::open_connections() const { return impl_->open_.load(std::memory_order_relaxed); }
 

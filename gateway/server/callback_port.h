@@ -62,6 +62,11 @@ public:
 
     std::shared_ptr<ClientLink> link() const;
 
+    // After `listen`: runs `task` on the I/O thread every `period` until the
+    // port ends, so that what it does (a watchdog's ping) shows the thread
+    // still turns.
+    void repeat(std::chrono::milliseconds period, std::function<void()> task);
+
     // Counts kept by the I/O thread, readable from any thread.
     std::size_t open_connections() const;
     std::uint64_t evicted_connections() const;

@@ -289,6 +289,32 @@ TEST_F(PortTest, LinkOutlivesThePort) {
     EXPECT_EQ(ex.response, "");
 }
 
+// A repeated task runs on the I/O thread, the one requests are handed
+// over on, again and again.
+TEST_F(PortTest, RepeatedTaskRunsOnTheIoThread) {
+    listen();
+    std::mutex mutex;
+    std::vector<std::thread::id> runs;
+    port_->repeat(1ms, [&] {
+        std::lock_guard lock(mutex);
+        runs.push_back(std::this_thread::get_id());
+    });
+    std::thread::id handler_thread;
+    react([&](ClientId, const std::string&) {
+        std::lock_guard lock(mutex);
+        handler_thread = std::this_thread::get_id();
+    });
+    client({kPost}, 200ms).get();
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(mutex);
+        return runs.size() >= 3;
+    }));
+    port_.reset();  // ends the task with the thread
+    std::lock_guard lock(mutex);
+    EXPECT_NE(handler_thread, std::thread::id());
+    for (std::thread::id id : runs) EXPECT_EQ(id, handler_thread);
+}
+
 TEST(PortListen, PortInUseIsReported) {
     CallbackPort first;
     ASSERT_TRUE(first.listen("127.0.0.1", 0));
