@@ -3,7 +3,7 @@
 #include "common/core.h"
 #include "common/settings.h"
 #include "common/text_routines.h"
-#include "menu/menu_transport.h"
+#include "platform/platform_call.h"
 #include "system/local_text.h"
 
 namespace gw {
@@ -27,8 +27,10 @@ std::string fetch_outcome_line(std::string_view time, bool success, std::string_
 std::optional<MenuReading> fetch_menu(const Core& core, MenuData& data, const std::function<bool()>& still_wanted) {
     data.clear();
     core.append_log(cleared_lists_line(core.time_text(), data.menu_reply));
-    const std::string token = read_setting(core, SettingKey::access_token);
-    const std::string reply_bytes = menu_web_request(menu_get_url(core, token), "GET");
+    const std::string reply_bytes =
+        call_platform(core, "/cgi-bin/menu/get",
+                      [&](const std::string& url) { return platform_web_request(core, url, "GET"); }, "?access_token=")
+            .body;
     const std::string reply = utf8_to_local(until_nul(reply_bytes));
     MenuReading reading = read_menu_reply(reply);
     core.append_log(fetch_outcome_line(core.time_text(), reading.has_menu, reply));

@@ -5,6 +5,7 @@
 #include "common/settings.h"
 #include "common/text_routines.h"
 #include "http/http_client.h"
+#include "platform/platform_call.h"
 #include "script/json_text.h"
 
 namespace gw {
@@ -65,19 +66,27 @@ void send_custom_message(const Core& core, const std::string& user, const std::s
         core.log_event(t.undeliverable + user + t.of_type + utf8_to_local(reply_type(reply_utf8)));
         return;
     }
-    const std::string url =
-        core.api_base + "/cgi-bin/message/custom/send?access_token=" + read_setting(core, SettingKey::access_token);
-    const HttpResult reply = http_request(HttpRequest{
-        .url = url,
+    HttpRequest request{
         .method = HttpMethod::post,
         .post_data = json,
         .extra_headers = "Content-Type: application/json; charset=utf-8",
         .timeout_seconds = kTimeoutSeconds,
         .cancelled = std::move(cancelled),
-    });
+    };
+    route_through_proxy(core, request);
+    const PlatformAnswer reply = call_platform(
+        core, "/cgi-bin/message/custom/send",
+        [&](const std::string& url) {
+            request.url = url;
+            const HttpResult result = http_request(request);
+            return PlatformAnswer{.answered = result.response_headers.has_value(),
+                                  .body = result.response_bytes.value_or(std::string()),
+                                  .status_text = result.status_text.value_or(std::string())};
+        },
+        "?access_token=");
     // The answer is read from the raw bytes; the status text tells a failure.
-    const std::string status_text = reply.status_text.value_or(std::string());
-    const std::string body = reply.response_bytes.value_or(std::string());
+    const std::string& status_text = reply.status_text;
+    const std::string& body = reply.body;
 
     JsonValue answer;
     if (parse_json(body, answer) && answer.is_object() && answer.contains("errcode") &&
