@@ -42,6 +42,30 @@ bool token_refused(long long errcode) {
     return errcode == 40001 || errcode == 42001 || errcode == 40014;
 }
 
+namespace {
+
+// The user and password of a URL are percent-encoded.
+std::string percent_decoded(std::string_view text) {
+    const auto digit = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && digit(text[i + 1]) >= 0 && digit(text[i + 2]) >= 0) {
+            out += static_cast<char>(digit(text[i + 1]) * 16 + digit(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 ProxyParts proxy_parts(std::string_view proxy_url) {
     ProxyParts parts;
     if (const auto scheme = proxy_url.find("://"); scheme != std::string_view::npos)
@@ -50,8 +74,8 @@ ProxyParts proxy_parts(std::string_view proxy_url) {
     if (const auto at = proxy_url.rfind('@'); at != std::string_view::npos) {
         const std::string_view credentials = proxy_url.substr(0, at);
         const auto colon = credentials.find(':');
-        parts.user_name = std::string(credentials.substr(0, colon));
-        if (colon != std::string_view::npos) parts.password = std::string(credentials.substr(colon + 1));
+        parts.user_name = percent_decoded(credentials.substr(0, colon));
+        if (colon != std::string_view::npos) parts.password = percent_decoded(credentials.substr(colon + 1));
         proxy_url.remove_prefix(at + 1);
     }
     parts.host_port = std::string(proxy_url);
