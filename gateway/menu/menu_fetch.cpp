@@ -3,6 +3,7 @@
 #include "common/core.h"
 #include "common/settings.h"
 #include "common/text_routines.h"
+#include "platform/error_meanings.h"
 #include "platform/platform_call.h"
 #include "system/local_text.h"
 
@@ -33,7 +34,12 @@ std::optional<MenuReading> fetch_menu(const Core& core, MenuData& data, const st
             .body;
     const std::string reply = utf8_to_local(until_nul(reply_bytes));
     MenuReading reading = read_menu_reply(reply);
-    core.append_log(fetch_outcome_line(core.time_text(), reading.has_menu, reply));
+    const std::string time = core.time_text();
+    core.append_log(fetch_outcome_line(time, reading.has_menu, reply));
+    // The line above keeps its form; what the code means follows it.
+    if (const std::string meaning = reading.has_menu ? std::string() : error_meaning_text(answer_errcode(reply_bytes));
+        !meaning.empty())
+        core.append_log(log_entry_at(time, meaning));
     if (still_wanted && !still_wanted()) return std::nullopt;
     data.menu_reply = reply;
     static_cast<SubButtonLists&>(data) = reading.lists;

@@ -4,6 +4,7 @@
 
 #include "common/settings.h"
 #include "common/text_routines.h"
+#include "platform/error_meanings.h"
 #include "platform/platform_call.h"
 #include "system/local_text.h"
 
@@ -78,6 +79,11 @@ void submit_menu(const Core& core, const std::array<MainRow, 3>& rows, const Men
             .body;
     const std::string time = core.time_text();
     for (const std::string& line : submission_log_lines(time, menu_text, data.menu_reply, reply)) core.append_log(line);
+    // The lines above keep their form; what the code means follows them.
+    if (const std::optional<long long> code = reply_errcode(until_nul(reply)); code && *code != 0) {
+        if (const std::string meaning = error_meaning_text(*code); !meaning.empty())
+            core.append_log(log_entry_at(time, meaning));
+    }
 }
 
 } // namespace gw

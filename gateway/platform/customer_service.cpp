@@ -5,6 +5,7 @@
 #include "common/settings.h"
 #include "common/text_routines.h"
 #include "http/http_client.h"
+#include "platform/error_meanings.h"
 #include "platform/platform_call.h"
 #include "script/json_text.h"
 
@@ -100,6 +101,8 @@ void send_custom_message(const Core& core, const std::string& user, const std::s
         if (answer.contains("errmsg") && answer["errmsg"].is_string())
             message = utf8_to_local(answer["errmsg"].get<std::string>());
         core.log_event(t.failed + user + t.code + code + t.colon + message);
+        if (const std::string meaning = error_meaning_text(answer["errcode"].get<long long>()); !meaning.empty())
+            core.log_event(meaning);
         return;
     }
     core.log_event(t.failed + user + (status_text.empty() ? t.no_answer : t.comma + status_text));

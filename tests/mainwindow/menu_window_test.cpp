@@ -599,8 +599,11 @@ TEST_F(MenuWindowTest, PlatformErrorsAndAnUnreachablePlatformAreLoggedAsFailures
     in<QPushButton>(menu, "按钮4")->click();
 
     const std::string t = "[" + kTime + "]\r\n";
+    // Each failure with a code of the platform's table is followed by its meaning.
     EXPECT_EQ(log_text(), shown(t + "清除数组完毕！\r\n\r\n" + t + "菜单获取失败！" + no_menu + "\r\n\r\n" +  //
+                                t + "错误码46003：不存在的菜单数据\r\n\r\n" +                                 //
                                 t + "菜单定义失败：40018\r\n\r\n" +                                          //
+                                t + "错误码40018：不合法的按钮名字长度\r\n\r\n" +                             //
                                 t + "菜单定义失败：<html>bad gateway</html>\r\n\r\n" +                       //
                                 t + "清除数组完毕！" + no_menu + "\r\n\r\n" + t + "菜单获取失败！\r\n\r\n" +  //
                                 t + "菜单定义失败：没有收到平台的应答\r\n\r\n"));

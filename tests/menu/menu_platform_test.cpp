@@ -85,4 +85,31 @@ TEST(MenuOnThePlatformPath, ARefusedTokenIsRenewedAndTheRequestRepeated) {
     }
 }
 
+// A code of the platform's table is followed by its meaning; the failure
+// lines keep their form.
+TEST(MenuOnThePlatformPath, FailuresWithAKnownCodeAreFollowedByTheirMeaning) {
+    std::vector<std::string> log;
+    MockHttpServer platform([](const MockRequest& request) {
+        if (request.target().starts_with("/cgi-bin/menu/get?"))
+            return http_reply("200 OK", R"({"errcode":46003,"errmsg":"menu no exist"})");
+        return http_reply("200 OK", R"({"errcode":40164,"errmsg":"invalid ip 1.2.3.4"})");
+    });
+    TempDir home;
+    TestCore core(home.path(), [&](const std::string& text) { log.push_back(gw::local_to_utf8(text)); },
+                  christmas_morning_clock());
+    core->api_base = platform.base_url();
+    gw::write_setting(*core, gw::SettingKey::access_token, "TOKEN");
+    gw::MenuData data;
+    EXPECT_FALSE(gw::fetch_menu(*core, data, {})->has_menu);
+    gw::submit_menu(*core, {}, data);
+    const std::string t = "[" + std::string(kChristmasMorningText) + "]\r\n";
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       t + "清除数组完毕！\r\n\r\n",
+                       t + "菜单获取失败！{\"errcode\":46003,\"errmsg\":\"menu no exist\"}\r\n\r\n",
+                       t + "错误码46003：不存在的菜单数据\r\n\r\n",
+                       t + "菜单定义失败：40164\r\n\r\n",
+                       t + "错误码40164：调用接口的IP地址不在白名单中，请在公众平台的接口IP白名单中设置\r\n\r\n",
+                   }));
+}
+
 } // namespace

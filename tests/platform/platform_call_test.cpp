@@ -113,14 +113,17 @@ TEST_F(PlatformCall, ARefusedTokenIsRenewedAndTheSendRepeatedOnce) {
     const auto failed = [](int code) {
         return T + "客服消息发送失败：oU，错误码" + std::to_string(code) + "：x\r\n\r\n";
     };
+    const std::string invalid_credential =
+        T + "错误码40001：AppSecret错误，或者access_token无效，请核对AppSecret，或确认调用的是这个公众号\r\n\r\n";
+    const std::string invalid_app_id = T + "错误码40013：不合法的AppID，请检查AppID是否正确，注意大小写\r\n\r\n";
     const Case cases[] = {
         {40001, false, {send_line("OLD"), kToken, send_line("NEW")}, {refreshed, sent}},
         {42001, false, {send_line("OLD"), kToken, send_line("NEW")}, {refreshed, sent}},
         {40014, false, {send_line("OLD"), kToken, send_line("NEW")}, {refreshed, sent}},
         // Never more than once per call.
-        {40001, true, {send_line("OLD"), kToken, send_line("NEW")}, {refreshed, failed(40001)}},
+        {40001, true, {send_line("OLD"), kToken, send_line("NEW")}, {refreshed, failed(40001), invalid_credential}},
         // Another error is no matter of the token.
-        {40013, false, {send_line("OLD")}, {failed(40013)}},
+        {40013, false, {send_line("OLD")}, {failed(40013), invalid_app_id}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
