@@ -112,4 +112,26 @@ TEST(MenuOnThePlatformPath, FailuresWithAKnownCodeAreFollowedByTheirMeaning) {
                    }));
 }
 
+// With a proxy the menu's requests go through it too (the stand-in proxy
+// answers as the platform; the base names a host nobody reaches directly).
+TEST(MenuOnThePlatformPath, TheFetchAndTheSubmissionGoThroughTheProxy) {
+    MockHttpServer proxy([](const MockRequest& request) {
+        if (request.target().find("/cgi-bin/menu/get?") != std::string::npos) return http_reply("200 OK", kMenu);
+        return http_reply("200 OK", R"({"errcode":0,"errmsg":"ok"})");
+    });
+    TempDir home;
+    TestCore core(home.path());
+    core->api_base = "http://platform.invalid";
+    core->route.proxy = proxy.address();
+    gw::write_setting(*core, gw::SettingKey::access_token, "TOKEN");
+    gw::MenuData data;
+    ASSERT_TRUE(gw::fetch_menu(*core, data, {})->has_menu);
+    gw::submit_menu(*core, {}, data);
+    const auto requests = proxy.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].request_line, "GET http://platform.invalid/cgi-bin/menu/get?access_token=TOKEN HTTP/1.1");
+    EXPECT_EQ(requests[1].request_line, "POST http://platform.invalid/cgi-bin/menu/create?access_token=TOKEN HTTP/1.1");
+    EXPECT_NE(requests[1].body.find("\"button\""), std::string::npos) << requests[1].body;
+}
+
 } // namespace

@@ -216,6 +216,40 @@ TEST_F(PlatformCall, TheBackupHostIsAskedOnceWhenTheBaseGivesNoAnswer) {
     }
 }
 
+// A proxy of the test's own that answers as the platform would: the API
+// base names a host nobody could reach directly, so every answer came
+// through the proxy.
+TEST_F(PlatformCall, EveryCallGoesThroughTheProxyWithItsCredentials) {
+    MockHttpServer proxy([](const MockRequest& request) {
+        if (request.method() == "CONNECT") return http_reply("403 Forbidden", "");
+        if (request.target().find("/cgi-bin/token?") != std::string::npos)
+            return http_reply("200 OK", R"({"access_token":"VIA","expires_in":7200})");
+        return errcode_reply(0);
+    });
+    core().api_base = "http://platform.invalid";
+    core().route.proxy = "http://gw-user:p%40ss@" + proxy.address();
+    gw::refresh_access_token(core(), gw::startup_wording());
+    gw::send_custom_message(core(), "oU", kHello);
+    // An https base goes through CONNECT, which this proxy refuses.
+    core().api_base = "https://platform.invalid";
+    gw::send_custom_message(core(), "oU", kHello);
+
+    const auto requests = proxy.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].request_line,
+              "GET http://platform.invalid/cgi-bin/token?grant_type=client_credential&appid=wx1&secret=s1 HTTP/1.1");
+    EXPECT_EQ(requests[1].request_line, "POST http://platform.invalid" + kSend + "VIA HTTP/1.1");
+    EXPECT_EQ(requests[2].request_line, "CONNECT platform.invalid:443 HTTP/1.1");
+    // "gw-user:p@ss", percent-decoded from the URL.
+    for (const MockRequest& r : requests) EXPECT_EQ(r.header("Proxy-Authorization"), "Basic Z3ctdXNlcjpwQHNz");
+    EXPECT_TRUE(platform_.requests().empty());
+    for (const std::string& line : log()) {
+        EXPECT_EQ(line.find("p@ss"), std::string::npos) << line;
+        EXPECT_EQ(line.find("p%40ss"), std::string::npos) << line;
+    }
+    EXPECT_EQ(log().at(1), T + "客服消息已发出：oU\r\n\r\n");
+}
+
 TEST(PlatformAnswerErrcode, ReadsTheNumberOfAJsonAnswerOnly) {
     const std::pair<std::string, long long> cases[] = {
         {R"({"errcode":40001,"errmsg":"invalid credential"})", 40001},
