@@ -5,6 +5,7 @@
 #include "common/text_routines.h"
 #include "support/child_process.h"
 #include "support/mock_http_server.h"
+#include "support/test_proxy.h"
 
 namespace gw::test {
 namespace {
@@ -68,20 +69,21 @@ TEST(PlatformRouteE2E, ABaseThatRefusesConnectionsIsFollowedByTheNamedBackupOnly
 }
 
 TEST(PlatformRouteE2E, TheTokenIsFetchedThroughTheProxyWhosePasswordIsNeverLogged) {
-    // The proxy answers as the platform: the base names a host nobody reaches directly.
-    MockHttpServer proxy([](const MockRequest&) { return token_reply("VIA_PROXY"); });
+    MockHttpServer platform([](const MockRequest&) { return token_reply("VIA_PROXY"); });
+    TestProxy proxy;
     TempDir home;
     write_config(home.path(), {{"Token", kToken}, {"appID", "wxAPP"}, {"appsecret", "s"}});
     GatewayProcess gateway(GATEWAY_BINARY, home.path(),
-                           {"--api-base", "http://platform.invalid", "--proxy",
-                            "http://proxy-user:Pr0xyPa55@" + proxy.address()});
+                           {"--api-base", platform.base_url(), "--proxy", "http://proxy-user:Pr0xyPa55@" + proxy.address()});
     ASSERT_NE(gateway.port(), 0);
     ASSERT_TRUE(gateway.wait_for_log("access_token成功：VIA_PROXY\r\n\r\n")) << gateway.log();
-    const auto requests = proxy.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].request_line,
-              "GET http://platform.invalid/cgi-bin/token?grant_type=client_credential&appid=wxAPP&secret=s HTTP/1.1");
-    EXPECT_EQ(requests[0].header("Proxy-Authorization"), "Basic cHJveHktdXNlcjpQcjB4eVBhNTU=");
+    const std::string target = "/cgi-bin/token?grant_type=client_credential&appid=wxAPP&secret=s";
+    const auto asked = proxy.requests();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].request_line, "GET " + platform.base_url() + target + " HTTP/1.1");
+    EXPECT_EQ(asked[0].header("Proxy-Authorization"), "Basic cHJveHktdXNlcjpQcjB4eVBhNTU=");
+    ASSERT_EQ(platform.requests().size(), 1u);
+    EXPECT_EQ(platform.requests()[0].request_line, "GET " + target + " HTTP/1.1");
     EXPECT_EQ(gateway.stop(), 0) << gateway.errors();
     EXPECT_EQ(gateway.log().find("Pr0xyPa55"), std::string::npos) << gateway.log();
     EXPECT_EQ(gateway.errors().find("Pr0xyPa55"), std::string::npos) << gateway.errors();

@@ -7,12 +7,15 @@
 #include "common/text_routines.h"
 #include "platform/access_token.h"
 #include "platform/customer_service.h"
+#include "http/test_pki.h"
 #include "support/answers.h"
 #include "support/fixed_clock.h"
 #include "support/mock_http_server.h"
+#include "support/scoped_env.h"
 #include "support/settable_steady_clock.h"
 #include "support/temp_dir.h"
 #include "support/test_core.h"
+#include "support/test_proxy.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -248,6 +251,50 @@ TEST_F(PlatformCall, EveryCallGoesThroughTheProxyWithItsCredentials) {
         EXPECT_EQ(line.find("p%40ss"), std::string::npos) << line;
     }
     EXPECT_EQ(log().at(1), T + "客服消息已发出：oU\r\n\r\n");
+}
+
+// Through a forwarding proxy of the test's own: plain http in absolute
+// form, https through a CONNECT tunnel to a platform that speaks TLS with a
+// certificate of the test's CA. The password reaches the proxy, never the log.
+TEST_F(PlatformCall, AForwardingProxyCarriesPlainAndTlsCallsToThePlatform) {
+    const TestPki pki = make_test_pki();
+    write_file(home_ / "ca.pem", pki.ca_certificate_pem);
+    ScopedEnv ca("GATEWAY_CA_FILE", (home_ / "ca.pem").string());
+    MockHttpServer secure_platform(
+        [](const MockRequest& request) {
+            if (request.target().starts_with("/cgi-bin/token?"))
+                return http_reply("200 OK", R"({"access_token":"TLS","expires_in":7200})");
+            return errcode_reply(0);
+        },
+        &pki.server);
+    TestProxy proxy;
+    core().route.proxy = "http://gw-user:p%40ss@" + proxy.address();
+
+    gw::send_custom_message(core(), "oU", kHello);  // plain: refused, renewed, repeated
+    core().api_base = secure_platform.base_url();
+    steady_.advance(30s);
+    gw::refresh_access_token(core(), gw::timer_wording());
+    gw::send_custom_message(core(), "oU", kHello);
+
+    std::vector<std::string> lines;
+    for (const MockRequest& r : proxy.requests()) {
+        lines.push_back(r.request_line);
+        EXPECT_EQ(r.header("Proxy-Authorization"), "Basic Z3ctdXNlcjpwQHNz") << r.request_line;
+    }
+    const std::string plain = platform_.base_url();
+    const std::string tunnel = "CONNECT " + secure_platform.address() + " HTTP/1.1";
+    EXPECT_EQ(lines, (std::vector<std::string>{"POST " + plain + kSend + "OLD HTTP/1.1",
+                                               "GET " + plain + "/cgi-bin/token?grant_type=client_credential&appid=wx1&secret=s1 HTTP/1.1",
+                                               "POST " + plain + kSend + "NEW HTTP/1.1", tunnel, tunnel}));
+    // The platforms saw the requests in origin form, without the proxy's lines.
+    ASSERT_EQ(platform_.requests().size(), 3u);
+    EXPECT_EQ(platform_.requests()[2].request_line, send_line("NEW"));
+    EXPECT_TRUE(platform_.requests()[2].header("Proxy-Authorization").empty());
+    ASSERT_EQ(secure_platform.requests().size(), 2u);
+    EXPECT_EQ(secure_platform.requests()[1].request_line, send_line("TLS"));
+    EXPECT_EQ(log(), (std::vector<std::string>{T + "access_token刷新成功：NEW\r\n\r\n", T + "客服消息已发出：oU\r\n\r\n",
+                                               T + "access_token刷新成功：TLS\r\n\r\n", T + "客服消息已发出：oU\r\n\r\n"}));
+    for (const std::string& line : log()) EXPECT_EQ(line.find("p@ss"), std::string::npos) << line;
 }
 
 TEST(PlatformAnswerErrcode, ReadsTheNumberOfAJsonAnswerOnly) {
