@@ -12,11 +12,18 @@ HostScope::HostScope(Host host)
     : core_(std::make_shared<Core>()), worker_grace_(host.worker_grace), log_file_(std::move(host.log_file)) {
     Core& core = *core_;
     core.program_directory = core_directory(host.program_directory);
-    if (!host.api_base.empty()) {
-        std::string base = std::move(host.api_base);
+    const auto without_final_slash = [](std::string base) {
         while (!base.empty() && base.back() == '/') base.pop_back();
-        core.api_base = std::move(base);
-    }
+        return base;
+    };
+    // An explicit base (a test's mock) is taken as given, unless a backup is named too.
+    if (!host.api_backup.empty())
+        core.route.backup_base = without_final_slash(std::move(host.api_backup));
+    else if (host.api_base.empty())
+        core.route.backup_base = std::string(kPlatformBackupBase);
+    if (!host.api_base.empty()) core.api_base = without_final_slash(std::move(host.api_base));
+    core.route.proxy = std::move(host.proxy);
+    core.route.stable_token = host.stable_token;
     if (host.text_worker_limit > 0) core.workers.set_limit(host.text_worker_limit);
     if (host.clock) core.clock = std::move(host.clock);
     if (host.profile_replacer) {

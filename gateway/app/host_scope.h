@@ -34,6 +34,11 @@ class SharedStore;
 struct Host {
     std::filesystem::path program_directory;  // empty: the program file's directory
     std::string api_base;                     // empty: the platform's own host
+    // Asked once when the API base gives no HTTP answer; empty: the
+    // platform's backup host when the base is the platform's own, else none.
+    std::string api_backup;
+    std::string proxy;          // every platform call through it; empty: direct
+    bool stable_token = false;  // the token from /cgi-bin/stable_token
     int text_worker_limit = 0;                // 0: the built-in limit
     std::shared_ptr<const Clock> clock;       // null: the system clock
     // The process's (see above); empty: left as they are.

@@ -73,6 +73,20 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
             auto v = value("--api-base");
             if (!v) return std::nullopt;
             options.api_base = *v;
+        } else if (arg == "--api-backup") {
+            auto v = value("--api-backup");
+            if (!v) return std::nullopt;
+            options.api_backup = *v;
+        } else if (arg == "--proxy") {
+            auto v = value("--proxy");
+            if (!v) return std::nullopt;
+            if (v->empty()) {
+                error = "--proxy needs a URL";
+                return std::nullopt;
+            }
+            options.proxy = *v;
+        } else if (arg == "--stable-token") {
+            options.stable_token = true;
         } else if (options.menu && !arg.starts_with("--")) {
             options.menu_words.push_back(arg);
         } else if (arg == "menu" && !options.menu) {
@@ -90,6 +104,9 @@ Host host_of(const Options& options) {
     host.program_directory = options.home;
     host.api_base = options.api_base;
     host.redis_url = options.redis_url;
+    host.api_backup = options.api_backup;
+    host.proxy = options.proxy;
+    host.stable_token = options.stable_token;
     host.customer_service = true;
     return host;
 }

@@ -23,13 +23,16 @@ struct Options {
     bool menu = false;      // `menu ...`: a menu command instead of the gateway
     std::vector<std::string> menu_words;  // the words after "menu"
     std::optional<AdminAddress> admin;  // --admin: /healthz and /metrics
+    bool stable_token = false;  // --stable-token: the token from /cgi-bin/stable_token
+    std::string api_backup;     // --api-backup URL; empty: the platform's backup host for the default base
+    std::string proxy;          // --proxy URL; empty: the platform is reached directly
 };
 
 // Nothing when the arguments cannot be read; `error` then says why.
 std::optional<Options> parse_options(int argc, char** argv, std::string& error);
 
-// The host the options describe: --home and --api-base; the rest is the
-// runner's to fill in.
+// The host the options describe: --home, --api-base and how the platform
+// is reached; the rest is the runner's to fill in.
 Host host_of(const Options& options);
 
 // Opens the --log file into `host`; false, with the reason in `error`, when

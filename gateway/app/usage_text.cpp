@@ -11,7 +11,8 @@ namespace gw {
 
 std::string synopsis_text() {
     return "usage: gateway [--headless] [--port N] [--home DIR] [--api-base URL] [--log FILE] [--redis URL] [--help]\n"
-           "               [--version] [--admin HOST:PORT]\n";
+           "               [--version] [--admin HOST:PORT] [--stable-token] [--api-backup URL]\n"
+           "               [--proxy URL]\n";
 }
 
 std::string usage_text(const std::string& default_home) {
@@ -28,6 +29,13 @@ std::string usage_text(const std::string& default_home) {
            "  --home DIR      the program directory, holding 配置.ini and plugin/\n"
            "                  (default: the program's own directory, " + default_home + ")\n"
            "  --api-base URL  where the platform's API is reached (default: https://api.weixin.qq.com)\n"
+           "  --api-backup URL  asked once when the API base gives no answer at all (default:\n"
+           "                  https://api2.weixin.qq.com for the default base, none for --api-base)\n"
+           "  --proxy URL     every call to the platform through this HTTP proxy, https through\n"
+           "                  CONNECT: [http://][user:password@]host:port (default: direct)\n"
+           "  --stable-token  take the access token from /cgi-bin/stable_token, which does not\n"
+           "                  end the token another system of the account holds (default:\n"
+           "                  /cgi-bin/token)\n"
            "  --log FILE      every log line is also appended to FILE in UTF-8, in the window\n"
            "                  and headless alike; FILE is created when missing, never truncated\n" +
            admin_option_text() +

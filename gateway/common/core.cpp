@@ -7,6 +7,20 @@
 
 namespace gw {
 
+void ForcedRefreshGate::set_clock(Now now) {
+    std::lock_guard lock(mutex_);
+    now_ = std::move(now);
+}
+
+bool ForcedRefreshGate::pass() {
+    std::lock_guard lock(mutex_);
+    const auto now = now_ ? now_() : std::chrono::steady_clock::now();
+    if (passed_ && now - last_ < period_) return false;
+    passed_ = true;
+    last_ = now;
+    return true;
+}
+
 void WorkerCount::set_limit(int limit) {
     std::lock_guard lock(mutex_);
     limit_ = limit;

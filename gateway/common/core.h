@@ -35,13 +35,44 @@ class MessageRetries;
 class Metrics;
 
 inline constexpr std::string_view kPlatformApiBase = "https://api.weixin.qq.com";
+// The platform's second host, for when the first cannot be reached.
+inline constexpr std::string_view kPlatformBackupBase = "https://api2.weixin.qq.com";
 inline constexpr int kDefaultTextWorkerLimit = 256;
 
 // Hands a reply (UTF-8 XML, a text or news reply) to the user through the
 // platform's customer-service message API; returns at once.
 using ReplyCourier = std::function<void(const std::string& user, const std::string& reply_utf8)>;
 // Gateways that share one token refresh it through their shared store.
-using TokenRefresh = std::function<void(const std::string& wording)>;
+// `refused` (empty on the timer) is a token the platform has just refused:
+// a stored token equal to it is no use, however young.
+using TokenRefresh = std::function<void(const std::string& wording, const std::string& refused)>;
+
+// How the platform's API is reached, beyond the API base.
+struct PlatformRoute {
+    std::string backup_base;  // asked once when the base gives no HTTP answer; empty: none
+    std::string proxy;        // "[http://][user:password@]host:port"; empty: direct
+    bool stable_token = false;  // /cgi-bin/stable_token instead of /cgi-bin/token
+};
+
+// Token refreshes forced by a refused token: at most one per period, so a
+// wrong AppSecret cannot become a storm of token requests (the platform
+// counts them per day).
+class ForcedRefreshGate {
+public:
+    using Now = std::function<std::chrono::steady_clock::time_point()>;
+    explicit ForcedRefreshGate(std::chrono::seconds period = std::chrono::seconds(30)) : period_(period) {}
+    // Tests move time themselves; empty: the steady clock.
+    void set_clock(Now now);
+    // True, and the time noted, when no forced refresh passed within the period.
+    bool pass();
+
+private:
+    mutable std::mutex mutex_;
+    std::chrono::seconds period_;
+    Now now_;
+    bool passed_ = false;
+    std::chrono::steady_clock::time_point last_{};
+};
 
 // The text workers running for one gateway: at most `limit` at once.
 class WorkerCount {
@@ -82,6 +113,8 @@ public:
     ReplyCourier courier;        // empty: a late reply stays kept for a retry
     TokenRefresh token_refresh;  // empty: every refresh asks the platform
     std::shared_ptr<Metrics> metrics;  // null: nothing is counted (common/metrics.h)
+    PlatformRoute route;
+    mutable ForcedRefreshGate forced_refresh;
 
     // Appends to the log; nothing once the core has ended.
     void append_log(const std::string& local_text) const;

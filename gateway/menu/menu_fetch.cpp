@@ -3,7 +3,8 @@
 #include "common/core.h"
 #include "common/settings.h"
 #include "common/text_routines.h"
-#include "menu/menu_transport.h"
+#include "platform/error_meanings.h"
+#include "platform/platform_call.h"
 #include "system/local_text.h"
 
 namespace gw {
@@ -27,11 +28,18 @@ std::string fetch_outcome_line(std::string_view time, bool success, std::string_
 std::optional<MenuReading> fetch_menu(const Core& core, MenuData& data, const std::function<bool()>& still_wanted) {
     data.clear();
     core.append_log(cleared_lists_line(core.time_text(), data.menu_reply));
-    const std::string token = read_setting(core, SettingKey::access_token);
-    const std::string reply_bytes = menu_web_request(menu_get_url(core, token), "GET");
+    const std::string reply_bytes =
+        call_platform(core, "/cgi-bin/menu/get",
+                      [&](const std::string& url) { return platform_web_request(core, url, "GET"); }, "?access_token=")
+            .body;
     const std::string reply = utf8_to_local(until_nul(reply_bytes));
     MenuReading reading = read_menu_reply(reply);
-    core.append_log(fetch_outcome_line(core.time_text(), reading.has_menu, reply));
+    const std::string time = core.time_text();
+    core.append_log(fetch_outcome_line(time, reading.has_menu, reply));
+    // The line above keeps its form; what the code means follows it.
+    if (const std::string meaning = reading.has_menu ? std::string() : error_meaning_text(answer_errcode(reply_bytes));
+        !meaning.empty())
+        core.append_log(log_entry_at(time, meaning));
     if (still_wanted && !still_wanted()) return std::nullopt;
     data.menu_reply = reply;
     static_cast<SubButtonLists&>(data) = reading.lists;

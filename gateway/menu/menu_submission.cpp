@@ -4,7 +4,8 @@
 
 #include "common/settings.h"
 #include "common/text_routines.h"
-#include "menu/menu_transport.h"
+#include "platform/error_meanings.h"
+#include "platform/platform_call.h"
 #include "system/local_text.h"
 
 #include <nlohmann/json.hpp>
@@ -69,11 +70,20 @@ std::vector<std::string> submission_log_lines(std::string_view time, std::string
 }
 
 void submit_menu(const Core& core, const std::array<MainRow, 3>& rows, const MenuData& data) {
-    const std::string token = read_setting(core, SettingKey::access_token);
     const std::string menu_text = build_menu_text(rows, data);
-    const std::string reply = menu_web_request(menu_create_url(core, token), "POST", local_to_utf8(menu_text));
+    const std::string body_utf8 = local_to_utf8(menu_text);
+    const std::string reply =
+        call_platform(core, "/cgi-bin/menu/create",
+                      [&](const std::string& url) { return platform_web_request(core, url, "POST", body_utf8); },
+                      "?access_token=")
+            .body;
     const std::string time = core.time_text();
     for (const std::string& line : submission_log_lines(time, menu_text, data.menu_reply, reply)) core.append_log(line);
+    // The lines above keep their form; what the code means follows them.
+    if (const std::optional<long long> code = reply_errcode(until_nul(reply)); code && *code != 0) {
+        if (const std::string meaning = error_meaning_text(*code); !meaning.empty())
+            core.append_log(log_entry_at(time, meaning));
+    }
 }
 
 } // namespace gw

@@ -5,6 +5,8 @@
 #include "common/settings.h"
 #include "common/text_routines.h"
 #include "http/http_client.h"
+#include "platform/platform_call.h"
+#include "script/json_text.h"
 
 #include <array>
 #include <utility>
@@ -43,19 +45,49 @@ const std::string& timer_wording() {
 
 void refresh_access_token(const Core& core, const std::string& wording) {
     if (core.token_refresh) {
-        core.token_refresh(wording);
+        core.token_refresh(wording, {});
         return;
     }
     fetch_access_token(core, wording);
 }
 
-std::string fetch_access_token(const Core& core, const std::string& wording) {
+std::string refresh_refused_token(const Core& core, const std::string& refused) {
+    const std::string stored = read_setting(core, SettingKey::access_token);
+    // Another call has renewed it meanwhile.
+    if (stored != refused) return stored;
+    if (!core.forced_refresh.pass()) return stored;
+    if (core.token_refresh)
+        core.token_refresh(timer_wording(), refused);
+    else
+        fetch_access_token(core, timer_wording(), true);
+    return read_setting(core, SettingKey::access_token);
+}
+
+std::string fetch_access_token(const Core& core, const std::string& wording, bool forced) {
     const std::string app_id = read_setting(core, SettingKey::app_id);
     const std::string app_secret = read_setting(core, SettingKey::app_secret);
-    // The values go in as they are; the platform's ids need no escaping.
-    const std::string url = core.api_base + "/cgi-bin/token?grant_type=client_credential&appid=" + app_id +
-                            "&secret=" + app_secret;
-    const std::string reply = http_request(HttpRequest{.url = url}).text;
+    std::string path;
+    HttpRequest request;
+    if (core.route.stable_token) {
+        path = "/cgi-bin/stable_token";
+        JsonValue body = JsonValue::object();
+        body["grant_type"] = "client_credential";
+        body["appid"] = local_to_utf8(app_id);
+        body["secret"] = local_to_utf8(app_secret);
+        body["force_refresh"] = forced;
+        request.method = HttpMethod::post;
+        request.post_data = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        request.extra_headers = "Content-Type: application/json; charset=utf-8";
+    } else {
+        // The values go in as they are; the platform's ids need no escaping.
+        path = "/cgi-bin/token?grant_type=client_credential&appid=" + app_id + "&secret=" + app_secret;
+    }
+    route_through_proxy(core, request);
+    const std::string reply = call_platform(core, path, [&](const std::string& url) {
+        request.url = url;
+        const HttpResult result = http_request(request);
+        return PlatformAnswer{.answered = result.response_headers.has_value(), .body = result.text, .status_text = {}};
+    }).body;
 
     const std::string code = text_between(reply, "errcode\":", ",");
     for (const ErrorRow& row : error_rows())

@@ -20,6 +20,14 @@ void refresh_access_token(const Core& core, const std::string& wording);
 
 // Asks the platform at the core's API base, logs the outcome and stores a
 // token received; returns that token, or empty text when none came.
-std::string fetch_access_token(const Core& core, const std::string& wording);
+// `forced`: after a refused token; the stable token is then asked with
+// force_refresh, since the platform would hand back the refused one.
+std::string fetch_access_token(const Core& core, const std::string& wording, bool forced = false);
+
+// After the platform refused `refused`: the token stored now. A new one is
+// fetched (through the shared refresh where there is one, with the timer's
+// log lines) only when the stored token is still `refused`, and at most
+// once per period of the core's gate.
+std::string refresh_refused_token(const Core& core, const std::string& refused);
 
 } // namespace gw

@@ -6,6 +6,8 @@
 #include "common/settings.h"
 #include "common/text_routines.h"
 #include "http/http_client.h"
+#include "platform/error_meanings.h"
+#include "platform/platform_call.h"
 #include "script/json_text.h"
 
 namespace gw {
@@ -67,19 +69,27 @@ void send_custom_message(const Core& core, const std::string& user, const std::s
         core.log_event(t.undeliverable + user + t.of_type + utf8_to_local(reply_type(reply_utf8)));
         return;
     }
-    const std::string url =
-        core.api_base + "/cgi-bin/message/custom/send?access_token=" + read_setting(core, SettingKey::access_token);
-    const HttpResult reply = http_request(HttpRequest{
-        .url = url,
+    HttpRequest request{
         .method = HttpMethod::post,
         .post_data = json,
         .extra_headers = "Content-Type: application/json; charset=utf-8",
         .timeout_seconds = kTimeoutSeconds,
         .cancelled = std::move(cancelled),
-    });
+    };
+    route_through_proxy(core, request);
+    const PlatformAnswer reply = call_platform(
+        core, "/cgi-bin/message/custom/send",
+        [&](const std::string& url) {
+            request.url = url;
+            const HttpResult result = http_request(request);
+            return PlatformAnswer{.answered = result.response_headers.has_value(),
+                                  .body = result.response_bytes.value_or(std::string()),
+                                  .status_text = result.status_text.value_or(std::string())};
+        },
+        "?access_token=");
     // The answer is read from the raw bytes; the status text tells a failure.
-    const std::string status_text = reply.status_text.value_or(std::string());
-    const std::string body = reply.response_bytes.value_or(std::string());
+    const std::string& status_text = reply.status_text;
+    const std::string& body = reply.body;
 
     JsonValue answer;
     if (parse_json(body, answer) && answer.is_object() && answer.contains("errcode") &&
@@ -94,6 +104,8 @@ void send_custom_message(const Core& core, const std::string& user, const std::s
         if (answer.contains("errmsg") && answer["errmsg"].is_string())
             message = utf8_to_local(answer["errmsg"].get<std::string>());
         core.log_event(t.failed + user + t.code + code + t.colon + message);
+        if (const std::string meaning = error_meaning_text(answer["errcode"].get<long long>()); !meaning.empty())
+            core.log_event(meaning);
         return;
     }
     if (core.metrics) core.metrics->customer_service_send("no_answer");

@@ -15,9 +15,10 @@ struct Core;
 // "description","url","picurl"}...]}}. Empty for any other reply type.
 std::string custom_message_json(const std::string& user, const std::string& reply_utf8);
 
-// Sends the reply with the access token of the settings, on the calling
-// thread, and logs the outcome: sent, the platform's error code and
-// message, or why no answer came. A reply of another type is logged as
+// Sends the reply with the access token of the settings (renewed once if
+// the platform refuses it, see platform_call.h), on the calling thread,
+// and logs the outcome: sent, the platform's error code and message (and
+// the code's meaning on a line of its own), or why no answer came. A reply of another type is logged as
 // not deliverable and not sent.
 // `cancelled` ends a transfer under way (the sender giving up as it stops).
 void send_custom_message(const Core& core, const std::string& user, const std::string& reply_utf8,

@@ -13,8 +13,8 @@ std::shared_ptr<SharedStore> share_state_through(Core& core, const std::string& 
     auto store = std::make_shared<SharedStore>(core, std::move(*address));
     store->start();
     core.record = std::make_shared<RedisMessageRetries>(core, store);
-    core.token_refresh = [&core, store](const std::string& wording) {
-        refresh_shared_access_token(core, *store, wording);
+    core.token_refresh = [&core, store](const std::string& wording, const std::string& refused) {
+        refresh_shared_access_token(core, *store, wording, {}, refused);
     };
     return store;
 }

@@ -18,8 +18,9 @@ local t = redis.call('TIME')
 local now = tonumber(t[1]) * 1000 + math.floor(tonumber(t[2]) / 1000)
 local record = redis.call('GET', KEYS[1])
 if record then
-  local at = tonumber(string.match(record, '^(%d+) '))
-  if at and now - at < tonumber(ARGV[2]) then return {'shared', record} end
+  local at, token = string.match(record, '^(%d+) (.*)$')
+  at = tonumber(at)
+  if at and now - at < tonumber(ARGV[2]) and token ~= ARGV[4] then return {'shared', record} end
 end
 local holder = redis.call('GET', KEYS[2])
 if holder == 'failed' then return {'failed'} end
@@ -63,12 +64,14 @@ std::string ms(std::chrono::milliseconds value) {
 }
 
 Claim claim(SharedStore& store, const std::string& token_key, const std::string& lock_key,
-            const SharedTokenTimes& times) {
+            const SharedTokenTimes& times, const std::string& refused) {
     const auto deadline = std::chrono::steady_clock::now() + times.lock + 2 * times.poll;
     for (;;) {
         if (blocking_work_abandoned()) return {Step::give_up, {}, {}};
         auto reply = store.eval(claim_script(), {token_key, lock_key},
-                                {store.gateway_id(), ms(times.period - times.margin), ms(times.lock)});
+                                {store.gateway_id(), ms(times.period - times.margin), ms(times.lock),
+                                 // A refused token is no use however young; "\n" is no token.
+                                 refused.empty() ? std::string("\n") : refused});
         if (!reply || reply->items.empty()) return {Step::alone, {}, {}};
         const std::string what = reply->items[0].as_text();
         if (what == "shared" && reply->items.size() == 2) {
@@ -92,9 +95,11 @@ std::string shared_token_key(const Core& core) {
     return read_setting(core, SettingKey::app_id) + ":access_token";
 }
 
-void refresh_shared_access_token(const Core& core, SharedStore& store, const std::string& wording, const SharedTokenTimes& times) {
+void refresh_shared_access_token(const Core& core, SharedStore& store, const std::string& wording,
+                                 const SharedTokenTimes& times, const std::string& refused) {
+    const bool forced = !refused.empty();
     if (!store.available()) {
-        fetch_access_token(core, wording);
+        fetch_access_token(core, wording, forced);
         return;
     }
     const std::string token_key = shared_token_key(core);
@@ -102,11 +107,11 @@ void refresh_shared_access_token(const Core& core, SharedStore& store, const std
     Claim result;
     // Off the event loop's thread: the window and the callbacks go on
     // while this gateway waits for another's fetch.
-    run_blocking([&] { result = claim(store, token_key, lock_key, times); });
+    run_blocking([&] { result = claim(store, token_key, lock_key, times, refused); });
 
     switch (result.step) {
     case Step::alone:
-        fetch_access_token(core, wording);
+        fetch_access_token(core, wording, forced);
         return;
     case Step::shared: {
         // Written before the line, so that the file holds the token once
@@ -119,7 +124,7 @@ void refresh_shared_access_token(const Core& core, SharedStore& store, const std
         return;
     }
     case Step::fetch: {
-        const std::string token = fetch_access_token(core, wording);
+        const std::string token = fetch_access_token(core, wording, forced);
         if (!token.empty())
             store.eval(store_script(), {token_key, lock_key}, {store.gateway_id(), result.fetched + " " + token, ms(times.keep)});
         else

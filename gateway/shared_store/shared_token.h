@@ -39,7 +39,9 @@ std::string shared_token_key(const Core& core);
 
 // refresh_access_token through the store; runs where refresh_access_token
 // runs. Waiting happens through run_blocking, so events keep running.
+// `refused`: a token the platform has just refused (see TokenRefresh); a
+// stored token equal to it is fetched anew, once for all the gateways.
 void refresh_shared_access_token(const Core& core, SharedStore& store, const std::string& wording,
-                                 const SharedTokenTimes& times = {});
+                                 const SharedTokenTimes& times = {}, const std::string& refused = {});
 
 } // namespace gw

@@ -66,6 +66,33 @@ TEST(HostScope, BuildsTheCoreFromTheDescription) {
     EXPECT_EQ(blocking_calls, 0) << "the runner went with the scope";
 }
 
+TEST(HostScope, TheBackupHostServesTheDefaultBaseOnlyUnlessOneIsNamed) {
+    struct Case {
+        const char* name;
+        std::string api_base;
+        std::string api_backup;
+        std::string backup_base;
+    };
+    const Case cases[] = {
+        {"the platform's own base", "", "", "https://api2.weixin.qq.com"},
+        {"an explicit base alone", "http://127.0.0.1:9", "", ""},
+        {"an explicit base and a backup", "http://127.0.0.1:9", "http://127.0.0.1:10/", "http://127.0.0.1:10"},
+        {"a backup for the platform's own base", "", "http://127.0.0.1:10", "http://127.0.0.1:10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host host;
+        host.api_base = c.api_base;
+        host.api_backup = c.api_backup;
+        host.proxy = "http://u:p@127.0.0.1:3128";
+        host.stable_token = true;
+        HostScope scope(std::move(host));
+        EXPECT_EQ(scope.core()->route.backup_base, c.backup_base);
+        EXPECT_EQ(scope.core()->route.proxy, "http://u:p@127.0.0.1:3128");
+        EXPECT_TRUE(scope.core()->route.stable_token);
+    }
+}
+
 TEST(HostScope, WithoutAProgramDirectoryTheProgramFilesDirectoryServes) {
     HostScope scope(Host{});
     EXPECT_EQ(scope.core()->program_directory, program_directory());

@@ -521,18 +521,20 @@ TEST_F(MenuWindowTest, ErrcodeIsFoundWhereverItStands) {
     ASSERT_NE(menu, nullptr);
     const struct {
         const char* reply;
-        const char* line;
+        std::string line;
     } cases[] = {
         {R"({"errcode":0})", "菜单定义成功！"},
         {R"({"errmsg":"ok","errcode":0})", "菜单定义成功！"},
         {R"({ "errcode" : 0 , "errmsg" : "ok" })", "菜单定义成功！"},
-        {R"({"errmsg":"invalid button name size","errcode":40018})", "菜单定义失败：40018"},
+        // The failure line, then what the code means.
+        {R"({"errmsg":"invalid button name size","errcode":40018})",
+         "菜单定义失败：40018\r\n\r\n[" + kTime + "]\r\n错误码40018：不合法的按钮名字长度"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
         set_create_reply(c.reply);
         submit(menu);
-        EXPECT_TRUE(log_text().endsWith(shown("]\r\n" + std::string(c.line) + "\r\n\r\n"))) << log_text().toStdString();
+        EXPECT_TRUE(log_text().endsWith(shown("]\r\n" + c.line + "\r\n\r\n"))) << log_text().toStdString();
     }
 }
 
@@ -599,8 +601,11 @@ TEST_F(MenuWindowTest, PlatformErrorsAndAnUnreachablePlatformAreLoggedAsFailures
     in<QPushButton>(menu, "按钮4")->click();
 
     const std::string t = "[" + kTime + "]\r\n";
+    // Each failure with a code of the platform's table is followed by its meaning.
     EXPECT_EQ(log_text(), shown(t + "清除数组完毕！\r\n\r\n" + t + "菜单获取失败！" + no_menu + "\r\n\r\n" +  //
+                                t + "错误码46003：不存在的菜单数据\r\n\r\n" +                                 //
                                 t + "菜单定义失败：40018\r\n\r\n" +                                          //
+                                t + "错误码40018：不合法的按钮名字长度\r\n\r\n" +                             //
                                 t + "菜单定义失败：<html>bad gateway</html>\r\n\r\n" +                       //
                                 t + "清除数组完毕！" + no_menu + "\r\n\r\n" + t + "菜单获取失败！\r\n\r\n" +  //
                                 t + "菜单定义失败：没有收到平台的应答\r\n\r\n"));

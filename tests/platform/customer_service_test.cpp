@@ -113,18 +113,25 @@ TEST_F(CustomerService, SendsWithTheStoredTokenAndLogsTheOutcome) {
         const char* name;
         MockReply answer;
         std::string line;
+        std::string meaning;  // the line of its own after it; empty: none
     };
     const Case cases[] = {
-        {"sent", http_reply("200 OK", R"({"errcode":0,"errmsg":"ok"})"), "客服消息已发出：oU"},
+        {"sent", http_reply("200 OK", R"({"errcode":0,"errmsg":"ok"})"), "客服消息已发出：oU", ""},
         {"the user wrote more than 48 hours ago",
          http_reply("200 OK", R"({"errcode":45015,"errmsg":"response out of time limit or subscription is canceled"})"),
-         "客服消息发送失败：oU，错误码45015：response out of time limit or subscription is canceled"},
+         "客服消息发送失败：oU，错误码45015：response out of time limit or subscription is canceled",
+         "错误码45015：回复时间超过限制：用户48小时内没有与公众号互动，或已取消关注"},
         {"the account lacks the permission", http_reply("200 OK", R"({"errcode":48001,"errmsg":"api unauthorized"})"),
-         "客服消息发送失败：oU，错误码48001：api unauthorized"},
+         "客服消息发送失败：oU，错误码48001：api unauthorized", "错误码48001：接口功能未授权，请确认公众号已获得该接口的权限"},
         {"a message in Chinese", http_reply("200 OK", R"({"errcode":-1,"errmsg":"系统繁忙"})"),
-         "客服消息发送失败：oU，错误码-1：系统繁忙"},
-        {"no JSON", http_reply("502 Bad Gateway", "<html>bad gateway</html>"), "客服消息发送失败：oU，502 Bad Gateway"},
-        {"no answer at all", dropped_reply(), "客服消息发送失败：oU，712 服务器未响应!"},
+         "客服消息发送失败：oU，错误码-1：系统繁忙", "错误码-1：系统繁忙，请稍候再试"},
+        {"the address is not on the allow-list", http_reply("200 OK", R"({"errcode":40164,"errmsg":"invalid ip"})"),
+         "客服消息发送失败：oU，错误码40164：invalid ip",
+         "错误码40164：调用接口的IP地址不在白名单中，请在公众平台的接口IP白名单中设置"},
+        {"a code outside the table", http_reply("200 OK", R"({"errcode":61451,"errmsg":"invalid parameter"})"),
+         "客服消息发送失败：oU，错误码61451：invalid parameter", ""},
+        {"no JSON", http_reply("502 Bad Gateway", "<html>bad gateway</html>"), "客服消息发送失败：oU，502 Bad Gateway", ""},
+        {"no answer at all", dropped_reply(), "客服消息发送失败：oU，712 服务器未响应!", ""},
     };
     const std::string reply = text_reply("<![CDATA[hello]]>");
     for (const Case& c : cases) {
@@ -139,9 +146,11 @@ TEST_F(CustomerService, SendsWithTheStoredTokenAndLogsTheOutcome) {
         EXPECT_EQ(r.request_line, "POST /cgi-bin/message/custom/send?access_token=TOKEN-9 HTTP/1.1");
         EXPECT_EQ(r.header("Content-Type"), "application/json; charset=utf-8");
         EXPECT_EQ(r.body, R"({"touser":"oU","msgtype":"text","text":{"content":"hello"}})");
+        std::vector<std::string> expected{T + c.line + "\r\n\r\n"};
+        if (!c.meaning.empty()) expected.push_back(T + c.meaning + "\r\n\r\n");
         const auto lines = log();
-        ASSERT_EQ(lines.size(), logged + 1);
-        EXPECT_EQ(lines.back(), T + c.line + "\r\n\r\n");
+        ASSERT_GE(lines.size(), logged);
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(logged), lines.end()), expected);
     }
 }
 

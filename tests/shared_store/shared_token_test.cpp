@@ -5,6 +5,7 @@
 
 #include "common/settings.h"
 #include "platform/access_token.h"
+#include "platform/customer_service.h"
 #include "shared_store/shared_state.h"
 #include "shared_store/store_fixture.h"
 
@@ -250,6 +251,57 @@ TEST_F(SharedTokenTest, ACoreSharingTheStoreRoutesEveryRefreshThroughIt) {
     // Without the store, the refresh is the plain one again.
     refresh_access_token(core(), timer_wording());
     EXPECT_EQ(fetches_, 2);
+}
+
+// Three gateways of one account, each with its own 配置.ini, all told at
+// once that their token is refused: one token request between them, and
+// each repeats its send with the token it brought.
+TEST_F(SharedTokenTest, ATokenRefusedToSeveralGatewaysAtOnceMakesOneRequest) {
+    std::mutex sends_mutex;
+    std::condition_variable all_refused;
+    int refused = 0;
+    platform_.set_handler([&](const MockRequest& request) {
+        const std::string target = request.target();
+        if (target.starts_with("/cgi-bin/token?")) {
+            const int n = ++fetches_;
+            return http_reply("200 OK", R"({"access_token":"T)" + std::to_string(n) + R"(","expires_in":7200})");
+        }
+        if (target == "/cgi-bin/message/custom/send?access_token=BEFORE") {
+            // Answered once all three have asked with the token.
+            std::unique_lock lock(sends_mutex);
+            ++refused;
+            all_refused.notify_all();
+            all_refused.wait_for(lock, 10s, [&] { return refused >= 3; });
+            return http_reply("200 OK", R"({"errcode":40001,"errmsg":"invalid credential"})");
+        }
+        if (target.starts_with("/cgi-bin/message/custom/send?")) return http_reply("200 OK", R"({"errcode":0,"errmsg":"ok"})");
+        return http_reply("404 Not Found", "");
+    });
+    std::vector<TempDir> homes(3);
+    std::vector<std::unique_ptr<TestCore>> cores;
+    for (TempDir& home : homes) {
+        auto core = std::make_unique<TestCore>(home.path(), [this](const std::string& local_text) {
+            std::lock_guard lock(mutex_);
+            log_ += local_to_utf8(local_text);
+        });
+        (*core)->api_base = platform_.base_url();
+        write_setting(**core, SettingKey::app_id, "wxSHARED");
+        write_setting(**core, SettingKey::app_secret, "secret");
+        write_setting(**core, SettingKey::access_token, "BEFORE");
+        ASSERT_NE(share_state_through(**core, redis_->url()), nullptr);
+        cores.push_back(std::move(core));
+    }
+    // The refused token is the one the store holds, young as it is.
+    redis({"SET", "wxSHARED:access_token", std::to_string(redis_now_ms()) + " BEFORE"});
+    const std::string reply = "<xml><MsgType><![CDATA[text]]></MsgType><Content>hi</Content></xml>";
+    std::vector<std::thread> threads;
+    for (auto& core : cores) threads.emplace_back([&] { send_custom_message(**core, "oU", reply); });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(fetches_, 1);
+    EXPECT_EQ(log_count(kTimerFetched + "T1"), 1) << log();
+    EXPECT_EQ(log_count(kTaken + "T1"), 2) << log();
+    EXPECT_EQ(log_count("客服消息已发出：oU"), 3) << log();
+    for (auto& core : cores) EXPECT_EQ(read_setting(**core, SettingKey::access_token), "T1");
 }
 
 } // namespace
