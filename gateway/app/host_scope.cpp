@@ -1,6 +1,7 @@
 #include "app/host_scope.h"
 
 #include "callback/message_replies.h"
+#include "callback/plugin_caller.h"
 #include "common/text_routines.h"
 #include "callback/text_worker.h"
 #include "platform/access_token.h"
@@ -13,6 +14,7 @@ namespace gw {
 HostScope::HostScope(Host host)
     : worker_grace_(host.worker_grace),
       log_file_(std::move(host.log_file)),
+      plugin_caller_(std::move(host.plugin_caller)),
       previous_directory_(program_directory()),
       previous_api_base_(api_base()),
       previous_worker_limit_(text_worker_limit()) {
@@ -28,6 +30,7 @@ HostScope::HostScope(Host host)
     resume_blocking_work();
     set_blocking_runner(std::move(host.blocking_runner));
     set_plugin_list_reader(std::move(host.plugin_list));
+    set_plugin_caller(plugin_caller_);
     if (log_file_) {
         // The file first: it never waits, while the host's sink may wait
         // for the GUI thread.
@@ -49,6 +52,8 @@ HostScope::HostScope(Host host)
 }
 
 HostScope::~HostScope() {
+    // Hosts end at once, a hung one too: its worker goes on without it.
+    if (plugin_caller_) plugin_caller_->stop();
     // Through the runner: under a window the event loop keeps turning, so a
     // worker waiting for the GUI thread can finish.
     run_blocking([this] { wait_for_text_workers(worker_grace_); });
@@ -60,6 +65,7 @@ HostScope::~HostScope() {
     set_log_sink(nullptr);
     if (log_file_) log_file_->close();
     set_plugin_list_reader(nullptr);
+    set_plugin_caller(nullptr);
     set_blocking_runner(nullptr);
     set_clock(nullptr);
     set_profile_replacer(nullptr);

@@ -22,6 +22,7 @@
 namespace gw {
 
 class CustomerServiceSender;
+class PluginCaller;
 class SharedStore;
 
 struct Host {
@@ -32,6 +33,9 @@ struct Host {
     ProfileReplacer profile_replacer;         // empty: the file system (tests: one that refuses)
     BlockingRunner blocking_runner;           // empty: blocking work runs inline
     PluginListReader plugin_list;             // empty: no plug-ins
+    // How plug-ins are called (in host processes); null: in this process.
+    // The scope's end stops it first, so no worker waits on a hung host.
+    std::shared_ptr<PluginCaller> plugin_caller;
     LogSink log;                              // empty: lines are dropped
     // Open: every log line is also appended to its file in UTF-8; the
     // scope closes it, with every line written, as it ends.
@@ -58,6 +62,7 @@ private:
     std::shared_ptr<LogFileWriter> log_file_;
     std::shared_ptr<CustomerServiceSender> sender_;
     std::shared_ptr<SharedStore> store_;
+    std::shared_ptr<PluginCaller> plugin_caller_;
     std::string previous_directory_;
     std::string previous_api_base_;
     int previous_worker_limit_;

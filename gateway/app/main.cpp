@@ -3,6 +3,7 @@
 #include "app/options.h"
 #include "app/usage_text.h"
 #include "app/window_runner.h"
+#include "callback/plugin_process.h"
 #include "http/transfer.h"
 #include "http/web_request.h"
 #include "system/file_handles.h"
@@ -10,9 +11,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 int main(int argc, char** argv) {
+    // Started by a gateway to hold one plug-in: nothing else of the program runs.
+    if (argc >= 2 && std::strcmp(argv[1], gw::kPluginHostArgument) == 0) return gw::run_plugin_host(argc, argv);
     std::string error;
     auto options = gw::parse_options(argc, argv, error);
     if (!options) {
@@ -27,6 +31,7 @@ int main(int argc, char** argv) {
         std::fputs(gw::version_text().c_str(), stdout);
         return 0;
     }
+    options->plugin_host_program = gw::executable_file_path().string();
     if (!options->headless && !gw::display_available()) {
         // Qt would abort without a display; the main job runs all the same.
         std::fputs(gw::kNoDisplayNotice, stderr);

@@ -6,11 +6,9 @@
 #include "common/text_routines.h"
 #include "common/time_texts.h"
 #include "common/log_sink.h"
-#include "system/module_loader.h"
+#include "callback/plugin_caller.h"
 #include "system/plugin_list.h"
 #include "system/thread_pool.h"
-
-#include "gateway_plugin.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -86,34 +84,21 @@ void turn_away(const MessageAddress& address, const std::string& from_user, cons
     log_event(texts().turned_away + from_user + reason);
 }
 
-// Calls one plug-in; empty when it cannot be loaded or lacks the export.
-std::string call_plugin(const std::string& name, const std::string& from_user, const std::string& to_user,
-                        const std::string& content) {
-    LoadedModule* module = load_module(plugin_path(name));
-    if (!module) return {};
-    auto handler = reinterpret_cast<gateway_plugin_handler>(find_export(*module, GATEWAY_PLUGIN_EXPORT_NAME));
-    if (!handler) return {};
-    // A plug-in keeps only its last result: no second call may start
-    // before this one's result is copied.
-    std::lock_guard lock(module->call_lock);
-    const char* reply = handler(from_user.c_str(), to_user.c_str(), content.c_str());
-    return reply ? std::string(reply) : std::string();
-}
-
 } // namespace
 
 void run_text_worker(const std::function<void(const std::string& body)>& answer, const std::string& request_text,
-                     const std::string& to_user, const std::string& from_user) {
+                     const std::string& to_user, const std::string& from_user, const std::string& message_key) {
     const Texts& t = texts();
     bool answered = false;
     try {
         const std::string content = text_between(request_text, "<Content><![CDATA[", "]]></Content>");
         log_event(t.received + content);
 
+        const std::shared_ptr<PluginCaller> caller = plugin_caller();
         for (const std::string& name : read_plugin_list()) {
             std::string reply;
             try {
-                reply = call_plugin(name, from_user, to_user, content);
+                reply = caller->call({name, message_key, from_user, to_user, content});
             } catch (...) {
                 continue;  // a plug-in that throws gives no reply
             }
@@ -156,7 +141,7 @@ void start_text_worker(MessageAddress address, std::string request_text, std::st
                                                to = std::move(to_user), from = std::move(from_user)]() mutable {
         try {
             run_text_worker([&address](const std::string& body) { deliver_reply(address, body); }, request, to,
-                            from);
+                            from, address.key);
         } catch (...) {
             // Answered already; nothing may escape into the pool's thread.
         }
