@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
         std::fputs(gw::version_text().c_str(), stdout);
         return 0;
     }
-    options->plugin_host_program = gw::executable_file_path().string();
+    options->plugin_host_program = gw::executable_file_path();
     if (!options->headless && !gw::display_available()) {
         // Qt would abort without a display; the main job runs all the same.
         std::fputs(gw::kNoDisplayNotice, stderr);

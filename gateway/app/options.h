@@ -2,6 +2,7 @@
 // Command-line options shared by the window and the headless runner.
 #include "app/host_scope.h"
 
+#include <filesystem>
 #include <optional>
 
 class QCoreApplication;
@@ -22,7 +23,7 @@ struct Options {
     int plugin_timeout_seconds = 30;  // --plugin-timeout: a hosted call's deadline
     // The program started as a plug-in host: set by main, not by an option.
     // Empty: plug-ins run in this process.
-    std::string plugin_host_program;
+    std::filesystem::path plugin_host_program;
 };
 
 // Nothing when the arguments cannot be read; `error` then says why.

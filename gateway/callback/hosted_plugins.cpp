@@ -34,7 +34,7 @@ struct HostedPlugins::Slot {
     std::chrono::steady_clock::time_point next_start{};
 };
 
-HostedPlugins::HostedPlugins(std::string host_program, std::chrono::milliseconds timeout, Starter starter,
+HostedPlugins::HostedPlugins(std::filesystem::path host_program, std::chrono::milliseconds timeout, Starter starter,
                              Clock clock)
     : host_program_(std::move(host_program)), timeout_(timeout), starter_(std::move(starter)),
       clock_(std::move(clock)) {

@@ -8,6 +8,7 @@
 #include "callback/plugin_process.h"
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,7 +28,7 @@ public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     // `starter` empty: the gateway program `host_program` in host mode.
-    HostedPlugins(std::string host_program, std::chrono::milliseconds timeout, Starter starter = {},
+    HostedPlugins(std::filesystem::path host_program, std::chrono::milliseconds timeout, Starter starter = {},
                   Clock clock = {});
     ~HostedPlugins() override;
 
@@ -41,7 +42,7 @@ private:
     bool crashed_before(const std::string& name, const std::string& key);
     void remember_crash(const std::string& name, const std::string& key);
 
-    std::string host_program_;
+    std::filesystem::path host_program_;
     std::chrono::milliseconds timeout_;
     Starter starter_;
     Clock clock_;

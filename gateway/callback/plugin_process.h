@@ -3,6 +3,7 @@
 // started as `<program> --plugin-host <plug-in path>`, which loads the
 // plug-in itself and answers calls (callback/plugin_frames.h).
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -29,7 +30,8 @@ public:
 
 // `program` is the gateway program's file; `plugin_path_local` the plug-in's
 // path in local text. Null when the process cannot be started.
-std::unique_ptr<PluginProcess> start_plugin_process(const std::string& program, const std::string& plugin_path_local);
+std::unique_ptr<PluginProcess> start_plugin_process(const std::filesystem::path& program,
+                                                    const std::string& plugin_path_local);
 
 // The host's side: serves calls on the pipe the gateway gave it until the
 // gateway closes it or ends. Returns the exit code.

@@ -1,14 +1,13 @@
 #include "callback/plugin_process.h"
 
-#include "callback/plugin_caller.h"
 #include "callback/plugin_frames.h"
+#include "callback/plugin_host.h"
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <thread>
-#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -90,7 +89,8 @@ void watch_gateway(int fd) {
 
 } // namespace
 
-std::unique_ptr<PluginProcess> start_plugin_process(const std::string& program, const std::string& plugin_path_local) {
+std::unique_ptr<PluginProcess> start_plugin_process(const std::filesystem::path& program,
+                                                    const std::string& plugin_path_local) {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return nullptr;
     // The child's end must not sit on the number it is moved to: dup2 onto
@@ -126,7 +126,7 @@ std::unique_ptr<PluginProcess> start_plugin_process(const std::string& program, 
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    std::string argument0 = program, argument1 = kPluginHostArgument, argument2 = plugin_path_local;
+    std::string argument0 = program.string(), argument1 = kPluginHostArgument, argument2 = plugin_path_local;
     char* argv[] = {argument0.data(), argument1.data(), argument2.data(), nullptr};
     pid_t pid = -1;
     const int error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
@@ -142,42 +142,22 @@ std::unique_ptr<PluginProcess> start_plugin_process(const std::string& program, 
 
 int run_plugin_host(int argc, char** argv) {
     if (argc != 3) return 2;
-    const std::string path = argv[2];
     // The gateway ends its hosts itself; a signal meant for the whole
     // group (a service manager stopping) must not kill a call half done.
     ::signal(SIGINT, SIG_IGN);
     ::signal(SIGTERM, SIG_IGN);
     const int fd = kHostChannel;
     watch_gateway(fd);
-    std::string buffer;
-    std::vector<std::string> texts;
-    char chunk[65536];
-    for (;;) {
-        bool broken = false;
-        while (texts.size() < 3) {
-            auto frame = take_frame(buffer, &broken);
-            if (!frame) break;
-            texts.push_back(std::move(*frame));
-        }
-        if (broken) return 1;
-        if (texts.size() == 3) {
-            std::string reply;
-            try {
-                reply = call_plugin_in_process(path, texts[0], texts[1], texts[2]);
-            } catch (...) {
-                reply.clear();  // a plug-in that throws gives no reply
+    return serve_plugin_calls(
+        argv[2],
+        [fd](char* into, std::size_t size) -> std::size_t {
+            for (;;) {
+                const ssize_t n = ::recv(fd, into, size, 0);
+                if (n < 0 && errno == EINTR) continue;
+                return n > 0 ? static_cast<std::size_t>(n) : 0;
             }
-            texts.clear();
-            std::string out;
-            append_frame(out, reply);
-            if (!send_all(fd, out)) return 0;
-            continue;
-        }
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return 0;  // the gateway closed its end
-        buffer.append(chunk, static_cast<std::size_t>(n));
-    }
+        },
+        [fd](const std::string& bytes) { return send_all(fd, bytes); });
 }
 
 } // namespace gw

@@ -5,6 +5,7 @@
 
 #include "callback/plugin_frames.h"
 #include "common/log_sink.h"
+#include "common/text_routines.h"
 
 #include <gtest/gtest.h>
 
