@@ -179,6 +179,9 @@ int run_plugin_host(int argc, char** argv) {
     const HANDLE pipe = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::strtoull(argv[3], nullptr, 10)));
     const DWORD gateway_id = static_cast<DWORD>(std::strtoul(argv[4], nullptr, 10));
     ::SetConsoleCtrlHandler(nullptr, TRUE);
+    // A crash ends the host at once: no error box for nobody to close, no
+    // debugger; the gateway tells of it.
+    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     // A host never outlives its gateway, even while the plug-in is stuck.
     if (HANDLE gateway = ::OpenProcess(SYNCHRONIZE, FALSE, gateway_id)) {
         std::thread([gateway] {

@@ -166,12 +166,12 @@ TEST_F(HostedPluginsTest, OneHostPerPluginCarriesEveryCall) {
 TEST_F(HostedPluginsTest, ACrashOrAHangCostsTheCallAndIsLoggedOnce) {
     struct Case {
         const char* name;
-        PluginProcess::Result result;
-        std::string line;
+        Outcome outcome;
+        const char* line;
     };
     const Case cases[] = {
-        {"crash", {Outcome::ended, {}}, "插件 a.dll 处理文本消息时崩溃：oFAULT\r\n\r\n"},
-        {"hang", {Outcome::timed_out, {}}, "插件 a.dll 处理文本消息超过7秒未返回，已终止：oFAULT\r\n\r\n"},
+        {"crash", Outcome::ended, "插件 a.dll 处理文本消息时崩溃：oFAULT\r\n\r\n"},
+        {"hang", Outcome::timed_out, "插件 a.dll 处理文本消息超过7秒未返回，已终止：oFAULT\r\n\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,7 +179,8 @@ TEST_F(HostedPluginsTest, ACrashOrAHangCostsTheCallAndIsLoggedOnce) {
         hosts_.calls.clear();
         log_.clear();
         HostedPlugins plugins("gateway", 7s, starter());
-        script({c.result});
+        const PluginProcess::Result fault{c.outcome, {}};
+        script({fault});
         EXPECT_EQ(plugins.call(message("M1", "oFAULT")), "");
         EXPECT_EQ(lines(), std::vector<std::string>{c.line});
         // The platform's retry of that message does not reach the plug-in.
@@ -190,7 +191,7 @@ TEST_F(HostedPluginsTest, ACrashOrAHangCostsTheCallAndIsLoggedOnce) {
         EXPECT_EQ(plugins.call(message("M2", "oNEXT")), "<xml>ok</xml>");
         EXPECT_EQ(starts(), 2u);
         // A message without a key is never taken for a retry.
-        script({c.result});
+        script({fault});
         EXPECT_EQ(plugins.call(message("", "oNOKEY")), "");
         EXPECT_EQ(plugins.call(message("", "oNOKEY")), "<xml>ok</xml>");
         EXPECT_EQ(calls(), 4u);
