@@ -29,7 +29,9 @@ public:
 };
 
 // `program` is the gateway program's file; `plugin_path_local` the plug-in's
-// path in local text. Null when the process cannot be started.
+// path in local text. On Windows a plug-in built for the other word size
+// goes to plugin-host-x86.exe or plugin-host-x64.exe beside the program.
+// Null when the process cannot be started.
 std::unique_ptr<PluginProcess> start_plugin_process(const std::filesystem::path& program,
                                                     const std::string& plugin_path_local);
 

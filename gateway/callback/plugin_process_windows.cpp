@@ -2,6 +2,8 @@
 
 #include "callback/plugin_frames.h"
 #include "callback/plugin_host.h"
+#include "system/pe_machine.h"
+#include "system/program_paths.h"
 
 #include <windows.h>
 
@@ -114,10 +116,20 @@ private:
     OwnedHandle event_;
 };
 
+// The gateway itself hosts plug-ins of its own word size; a plug-in of the
+// other goes to the host of that size beside it.
+std::filesystem::path host_program_for(const std::filesystem::path& gateway, const std::string& plugin_path_local) {
+    const PeMachine own = sizeof(void*) == 8 ? PeMachine::x64 : PeMachine::x86;
+    const PeMachine machine = pe_machine_of_file(to_native_path(plugin_path_local));
+    if (machine == PeMachine::unknown || machine == own) return gateway;
+    return gateway.parent_path() / (machine == PeMachine::x86 ? L"plugin-host-x86.exe" : L"plugin-host-x64.exe");
+}
+
 } // namespace
 
-std::unique_ptr<PluginProcess> start_plugin_process(const std::filesystem::path& program,
+std::unique_ptr<PluginProcess> start_plugin_process(const std::filesystem::path& gateway,
                                                     const std::string& plugin_path_local) {
+    const std::filesystem::path program = host_program_for(gateway, plugin_path_local);
     static std::atomic<unsigned> next{0};
     const std::wstring name = L"\\\\.\\pipe\\tarnwell-gateway-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
                               std::to_wstring(next++);
