@@ -2,6 +2,9 @@
 // message, never the gateway.
 #include "e2e/e2e_fixture.h"
 
+#include "support/eventually.h"
+
+#include <cstdlib>
 #include <thread>
 
 namespace gw::test {
@@ -76,11 +79,13 @@ TEST_F(PluginHostE2E, CrashAndHangCostOneMessageEachAndTheGatewayGoesOn) {
 }
 
 TEST_F(PluginHostE2E, SigtermWithAHungHostEndsTheGatewayAtOnce) {
+    TempDir marks;
+    const auto hanging = marks.path() / "hanging";
+    ::setenv("GATEWAY_TEST_HANGING", hanging.c_str(), 1);
     start_faulty({});  // the default deadline, 30 s: the host is still hung when the signal comes
+    ::unsetenv("GATEWAY_TEST_HANGING");
     std::thread client([this] { send_text("HANG until the end", "oSTUCK"); });
-    ASSERT_TRUE(gateway_->wait_for_log("收到文本消息：HANG until the end"));
-    // The crashing plug-in has answered (nothing) before the hanging one is called.
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(hanging); }, 10s));
     const auto signalled = std::chrono::steady_clock::now();
     const int status = gateway_->stop(SIGTERM);
     const auto took = std::chrono::steady_clock::now() - signalled;

@@ -12,6 +12,7 @@
 // gateway.exe alone, with a plug-in that crashes and one that hangs: each
 // costs one message there too.
 #include "e2e/e2e_fixture.h"
+#include "support/eventually.h"
 
 #include <cstdlib>
 #include <regex>
@@ -197,10 +198,14 @@ TEST_F(WinePluginHostE2E, CrashAndHangCostOneMessageEach) {
 }
 
 TEST_F(WinePluginHostE2E, CtrlCWithAHungHostEndsCleanly) {
+    TempDir marks;
+    const auto hanging = marks.path() / "hanging";
+    // Wine passes the environment on; Z: is the root of the Linux file system.
+    ::setenv("GATEWAY_TEST_HANGING", ("Z:" + hanging.string()).c_str(), 1);
     start({});
+    ::unsetenv("GATEWAY_TEST_HANGING");
     std::thread client([this] { send_text("HANG until the end", "oSTUCK"); });
-    ASSERT_TRUE(windows_->wait_for_log("收到文本消息：HANG until the end", 1, 20s));
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(hanging); }, 20s));
     const int status = windows_->stop(SIGINT);
     client.join();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status << "\n" << windows_->errors();
