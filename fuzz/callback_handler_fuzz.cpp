@@ -5,7 +5,7 @@
 // the check and on to the answers.
 #include "fuzz_support.h"
 
-#include "app/host_scope.h"
+#include "support/test_core.h"
 #include "callback/callback_handler.h"
 #include "crypto/digest.h"
 #include "callback/message_replies.h"
@@ -55,15 +55,17 @@ std::vector<std::string>& log_lines() {
 
 // The host for the whole run: no plug-ins, the log recorded, and text
 // messages answered empty at once instead of on a thread of their own.
+gw::test::TestCore& core() {
+    static auto* core = new gw::test::TestCore(
+        gw::fuzz::scratch_directory(), [](const std::string& text) { log_lines().push_back(text); },
+        gw::test::christmas_morning_clock());
+    return *core;
+}
+
 void set_up() {
-    gw::Host host;
-    host.program_directory = gw::fuzz::scratch_directory();
-    host.clock = gw::test::christmas_morning_clock();
-    host.log = [](const std::string& text) { log_lines().push_back(text); };
-    static gw::HostScope scope(std::move(host));
-    gw::set_text_worker_limit(0);
-    gw::write_setting(gw::SettingKey::token, kToken);
-    gw::write_setting(gw::SettingKey::follow_reply, follow_reply());
+    core()->workers.set_limit(0);
+    gw::write_setting(*core(), gw::SettingKey::token, kToken);
+    gw::write_setting(*core(), gw::SettingKey::follow_reply, follow_reply());
 }
 
 // The signature a request must carry, by the rules: the nonce is the digits
@@ -165,9 +167,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     log_lines().clear();
     // Each input is a first arrival: no earlier input counts as its retry.
-    gw::set_message_retries(nullptr);
+    core()->record = std::make_shared<gw::MemoryMessageRetries>();
     auto link = std::make_shared<OrderedLink>();
-    gw::handle_callback(link, client, request);
+    gw::handle_callback(*core(), link, client, request);
 
     const std::string local = gw::utf8_to_local(request);
     check_fields(local);
@@ -234,7 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // closes with an empty answer.
         log_lines().clear();
         OrderedLink worker_link;
-        gw::run_text_worker(worker_link, client, local, to_user, from_user);
+        gw::run_text_worker(*core(), worker_link, client, local, to_user, from_user);
         FUZZ_REQUIRE(single_answer(worker_link, client).empty());
         FUZZ_REQUIRE(log_lines().size() == 1);
         FUZZ_REQUIRE(message_of(log_lines()[0]) ==

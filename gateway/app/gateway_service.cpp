@@ -9,16 +9,16 @@
 
 namespace gw {
 
-GatewayService::GatewayService(QObject* parent)
+GatewayService::GatewayService(std::shared_ptr<const Core> core, QObject* parent)
     : QObject(parent), server_(std::make_unique<CallbackPort>()), timer_(new QTimer(this)) {
     setObjectName(QStringLiteral("服务器1"));
     timer_->setObjectName(QStringLiteral("时钟1"));
     timer_->setInterval(std::chrono::milliseconds(kTokenRefreshPeriod));
     auto link = server_->link();
-    server_->on_data_arrived([link](ClientId client, const std::string& bytes) {
-        handle_callback(link, client, bytes);
+    server_->on_data_arrived([core, link](ClientId client, const std::string& bytes) {
+        handle_callback(*core, link, client, bytes);
     });
-    connect(timer_, &QTimer::timeout, this, [] { refresh_access_token(timer_wording()); });
+    connect(timer_, &QTimer::timeout, this, [core] { refresh_access_token(*core, timer_wording()); });
 }
 
 GatewayService::~GatewayService() = default;

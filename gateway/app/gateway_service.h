@@ -15,11 +15,13 @@ class QTimer;
 namespace gw {
 
 class CallbackPort;
+struct Core;
 
 class GatewayService : public QObject {
     Q_OBJECT
 public:
-    explicit GatewayService(QObject* parent = nullptr);
+    // Serves `core`, which it keeps while it lives.
+    explicit GatewayService(std::shared_ptr<const Core> core, QObject* parent = nullptr);
     // Stops the server and joins its thread.
     ~GatewayService() override;
 

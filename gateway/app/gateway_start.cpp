@@ -18,7 +18,7 @@ std::unique_ptr<RunningGateway> start_gateway(const Options& options, GatewayHos
     host.log_file_opened(description);
     host.describe(description);
     auto running = std::make_unique<RunningGateway>(std::move(description), host);
-    host.before_listening();
+    host.before_listening(running->core());
 
     ListenError error;
     const std::optional<std::uint16_t> port = host.listen(options.port, &error);
@@ -30,7 +30,7 @@ std::unique_ptr<RunningGateway> start_gateway(const Options& options, GatewayHos
     running->port_ = *port;
     host.after_listening();
     std::fprintf(stderr, "listening on port %u\n", static_cast<unsigned>(*port));
-    host.attach([] { refresh_access_token(startup_wording()); });
+    host.attach([core = running->core()] { refresh_access_token(*core, startup_wording()); });
     std::fflush(stderr);
     return running;
 }

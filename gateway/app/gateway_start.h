@@ -3,8 +3,8 @@
 // loop, headless on a plain loop (the build without Qt), and with the main
 // window. The order is the same for all, and nothing is half-started on
 // failure:
-//   the --log file; the host's description and the host scope; the
-//   callback port (when it cannot be had, standard error says why and
+//   the --log file; the host's description and the host scope, which
+//   builds the gateway's core; the host takes the core; the callback port (when it cannot be had, standard error says why and
 //   nothing else starts); the host's own first step; "listening on port N";
 //   the host attaches (the window shows, headless tells of an empty Token)
 //   and refreshes the token once its loop runs, then every
@@ -40,8 +40,9 @@ public:
     // The --log file, if any, is open: a host with signal handling reopens
     // it on SIGHUP, and ignores SIGHUP without one.
     virtual void log_file_opened(const Host& host) { (void)host; }
-    // The scope is in place and the port not yet open.
-    virtual void before_listening() {}
+    // The core is built and the port not yet open: the host keeps the core
+    // for what it serves with (the server, the window).
+    virtual void before_listening(const std::shared_ptr<Core>& core) = 0;
     // Opens the callback port on every address (0: any free port), wired to
     // the handler, and gives the bound port; nothing when it cannot be had.
     virtual std::optional<std::uint16_t> listen(int port, ListenError* error) = 0;
@@ -66,6 +67,7 @@ public:
     RunningGateway& operator=(const RunningGateway&) = delete;
 
     std::uint16_t port() const { return port_; }
+    const std::shared_ptr<Core>& core() const { return scope_.core(); }
 
 private:
     friend std::unique_ptr<RunningGateway> start_gateway(const Options&, GatewayHost&);

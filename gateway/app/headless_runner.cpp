@@ -39,15 +39,18 @@ public:
     }
     // Filled once the program directory is known and before any worker can
     // read it.
-    void before_listening() override { *plugins_ = scan_plugin_directory(plugin_directory()); }
+    void before_listening(const std::shared_ptr<Core>& core) override {
+        core_ = core;
+        *plugins_ = scan_plugin_directory(core->plugin_directory());
+    }
     std::optional<std::uint16_t> listen(int port, ListenError* error) override {
-        service_ = std::make_unique<GatewayService>();
+        service_ = std::make_unique<GatewayService>(core_);
         if (!service_->start(port, error)) return std::nullopt;
         return service_->port();
     }
-    void after_listening() override { ensure_plugin_directory(); }
+    void after_listening() override { ensure_plugin_directory(core_->plugin_directory()); }
     void attach(std::function<void()> first_refresh) override {
-        if (log_if_token_empty()) std::fputs(kEmptyTokenNotice, stderr);
+        if (log_if_token_empty(*core_)) std::fputs(kEmptyTokenNotice, stderr);
         QTimer::singleShot(0, &app_, std::move(first_refresh));
     }
     // Stops the server and joins its I/O thread.
@@ -57,6 +60,7 @@ private:
     QCoreApplication& app_;
     std::shared_ptr<LogWriter> out_ = std::make_shared<LogWriter>(stdout);
     std::shared_ptr<std::vector<std::string>> plugins_ = std::make_shared<std::vector<std::string>>();
+    std::shared_ptr<const Core> core_;
     std::unique_ptr<GatewayService> service_;
 };
 

@@ -53,17 +53,22 @@ public:
         host.log = [out = out_](const std::string& local_text) { out->write(local_to_utf8(local_text)); };
         host.plugin_list = [plugins = plugins_] { return *plugins; };
     }
-    void before_listening() override { *plugins_ = scan_plugin_directory(plugin_directory()); }
+    void before_listening(const std::shared_ptr<Core>& core) override {
+        core_ = core;
+        *plugins_ = scan_plugin_directory(core->plugin_directory());
+    }
     std::optional<std::uint16_t> listen(int port, ListenError* error) override {
         server_ = std::make_unique<CallbackPort>();
         auto link = server_->link();
-        server_->on_data_arrived([link](ClientId client, const std::string& bytes) { handle_callback(link, client, bytes); });
+        server_->on_data_arrived([core = core_, link](ClientId client, const std::string& bytes) {
+            handle_callback(*core, link, client, bytes);
+        });
         if (!server_->listen(std::string(), static_cast<std::uint16_t>(port), error)) return std::nullopt;
         return server_->port();
     }
-    void after_listening() override { ensure_plugin_directory(); }
+    void after_listening() override { ensure_plugin_directory(core_->plugin_directory()); }
     void attach(std::function<void()> first_refresh) override {
-        if (log_if_token_empty()) std::fputs(kEmptyTokenNotice, stderr);
+        if (log_if_token_empty(*core_)) std::fputs(kEmptyTokenNotice, stderr);
         first_refresh_ = std::move(first_refresh);
     }
     void detach() override { server_.reset(); }
@@ -71,12 +76,13 @@ public:
     // The main thread's loop, until the console asks the program to end.
     void run(QuitRequest& quit) {
         first_refresh_();
-        while (!quit.wait(kTokenRefreshPeriod)) refresh_access_token(timer_wording());
+        while (!quit.wait(kTokenRefreshPeriod)) refresh_access_token(*core_, timer_wording());
     }
 
 private:
     std::shared_ptr<LogWriter> out_ = std::make_shared<LogWriter>(stdout);
     std::shared_ptr<std::vector<std::string>> plugins_ = std::make_shared<std::vector<std::string>>();
+    std::shared_ptr<const Core> core_;
     std::unique_ptr<CallbackPort> server_;
     std::function<void()> first_refresh_;
 };

@@ -1,17 +1,24 @@
 #pragma once
-// Everything the core asks of whoever hosts it (the window, the headless
-// runner, a test), described in one place and installed by one scope.
+// app/: the program: options, the one start-up, the hosts (headless with
+// or without Qt, the window) and what the core asks of them.
 //
-// The scope installs the description, and a new record of the messages in
-// progress, as it begins. As it ends it waits for the text workers still
-// running (they may still log and read the plug-in list) and for the
-// customer-service messages still queued, then takes everything away again in the reverse order and puts
-// back what was there before. Scopes do not nest; one lives at a time.
+// Everything a gateway's core asks of whoever hosts it (the window, the
+// headless runner, a test), described in one place; the scope builds the
+// core from it (common/core.h) with a record of the messages in progress,
+// the shared store and the customer-service sender.
+//
+// As it ends it waits for the text workers still running and for the
+// customer-service messages still queued, then ends the core: a worker
+// that outlived the wait keeps the core alive, but logs nothing more.
+//
+// Two things of the description are the process's, not the core's, and the
+// scope installs them for its life: the blocking runner (there is one GUI
+// event loop per process) and the stand-in for the file system. Only one
+// scope with either lives at a time.
 #include "system/clock.h"
 #include "system/blocking_runner.h"
 #include "system/log_file_writer.h"
-#include "common/log_sink.h"
-#include "system/plugin_list.h"
+#include "common/core.h"
 #include "system/profile_file.h"
 
 #include <chrono>
@@ -30,8 +37,9 @@ struct Host {
     std::string api_base;                     // empty: the platform's own host
     int text_worker_limit = 0;                // 0: the built-in limit
     std::shared_ptr<const Clock> clock;       // null: the system clock
-    ProfileReplacer profile_replacer;         // empty: the file system (tests: one that refuses)
-    BlockingRunner blocking_runner;           // empty: blocking work runs inline
+    // The process's (see above); empty: left as they are.
+    ProfileReplacer profile_replacer;         // the file system (tests: one that refuses)
+    BlockingRunner blocking_runner;           // blocking work runs inline
     PluginListReader plugin_list;             // empty: no plug-ins
     // How plug-ins are called (in host processes); null: in this process.
     // The scope's end stops it first, so no worker waits on a hung host.
@@ -57,15 +65,17 @@ public:
     HostScope(const HostScope&) = delete;
     HostScope& operator=(const HostScope&) = delete;
 
+    // Complete once the scope is built: pass it on to what serves.
+    const std::shared_ptr<Core>& core() const { return core_; }
+
 private:
+    std::shared_ptr<Core> core_;
     std::chrono::milliseconds worker_grace_;
     std::shared_ptr<LogFileWriter> log_file_;
     std::shared_ptr<CustomerServiceSender> sender_;
     std::shared_ptr<SharedStore> store_;
-    std::shared_ptr<PluginCaller> plugin_caller_;
-    std::string previous_directory_;
-    std::string previous_api_base_;
-    int previous_worker_limit_;
+    bool installs_runner_ = false;
+    bool installs_replacer_ = false;
 };
 
 } // namespace gw

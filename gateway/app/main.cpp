@@ -1,5 +1,6 @@
 #include "app/display_check.h"
 #include "app/headless_runner.h"
+#include "app/menu_command_line.h"
 #include "app/options.h"
 #include "app/usage_text.h"
 #include "app/window_runner.h"
@@ -30,6 +31,13 @@ int main(int argc, char** argv) {
     if (options->version) {
         std::fputs(gw::version_text().c_str(), stdout);
         return 0;
+    }
+    if (options->menu) {
+        // No window and no server: one command against the platform.
+        gw::transfer_global_init();
+        const int code = gw::run_menu_command_line(*options);
+        if (gw::wait_for_web_request_workers(std::chrono::seconds(5))) gw::transfer_global_cleanup();
+        return code;
     }
     options->plugin_host_program = gw::executable_file_path();
     if (!options->headless && !gw::display_available()) {

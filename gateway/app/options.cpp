@@ -77,6 +77,10 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
             auto v = value("--api-base");
             if (!v) return std::nullopt;
             options.api_base = *v;
+        } else if (options.menu && !arg.starts_with("--")) {
+            options.menu_words.push_back(arg);
+        } else if (arg == "menu" && !options.menu) {
+            options.menu = true;
         } else {
             error = "unknown option " + arg;
             return std::nullopt;
@@ -100,7 +104,8 @@ Host host_of(const Options& options) {
 bool open_log_file(const Options& options, Host& host, std::string& error, LogSink window_log) {
     if (options.log_file.empty()) return true;
     auto file = std::make_shared<LogFileWriter>();
-    if (!file->open(options.log_file, &error, log_file_report(options.log_file, stderr, std::move(window_log))))
+    if (!file->open(options.log_file, &error, log_file_report(options.log_file, stderr, std::move(window_log),
+                                                                        host.clock ? host.clock : system_time_source())))
         return false;
     host.log_file = std::move(file);
     return true;

@@ -7,6 +7,7 @@
 
 class QCoreApplication;
 #include <string>
+#include <vector>
 
 namespace gw {
 
@@ -24,6 +25,8 @@ struct Options {
     // The program started as a plug-in host: set by main, not by an option.
     // Empty: plug-ins run in this process.
     std::filesystem::path plugin_host_program;
+    bool menu = false;      // `menu ...`: a menu command instead of the gateway
+    std::vector<std::string> menu_words;  // the words after "menu"
 };
 
 // Nothing when the arguments cannot be read; `error` then says why.

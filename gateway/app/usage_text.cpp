@@ -1,5 +1,7 @@
 #include "app/usage_text.h"
 
+#include "menu/menu_commands.h"
+
 #ifndef GATEWAY_VERSION
 #error "GATEWAY_VERSION comes from the project version in CMake"
 #endif
@@ -36,6 +38,11 @@ std::string usage_text(const std::string& default_home) {
            "                  the whole gateway with it\n"
            "  --help          print this help and end\n"
            "  --version       print the version and end\n"
+           "\n"
+           "Menu commands, without a window or a server (the access token from DIR/配置.ini,\n"
+           "or with --redis the token the account's gateways share; exit status 0 when the\n"
+           "platform did it, 1 when it refused or the menu file was refused before sending):\n" +
+           menu_command_usage() +
            "\n"
            "Files:\n"
            "  DIR/配置.ini        the settings (section 公众号配置, code page 936): read at every\n"

@@ -53,11 +53,11 @@ public:
     }
     void log_file_opened(const Host& host) override { reopen_log_on_hangup(app_, host); }
     void describe(Host& host) override { describe_window_host(host, hooks_); }
-    void before_listening() override {
+    void before_listening(const std::shared_ptr<Core>& core) override {
         // Lives from before the main window until after it has gone.
         menu_data_ = std::make_unique<MenuDataScope>();
-        window_ = std::make_unique<MainWindow>(hooks_);
-        service_ = new GatewayService(window_.get());
+        window_ = std::make_unique<MainWindow>(core, hooks_);
+        service_ = new GatewayService(core, window_.get());
     }
     std::optional<std::uint16_t> listen(int port, ListenError* error) override {
         // Before the window shows: a gateway that cannot be reached is not

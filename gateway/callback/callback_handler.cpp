@@ -1,15 +1,11 @@
 #include "callback/callback_handler.h"
 
-#include "common/log_entry.h"
-
 #include "crypto/digest.h"
 #include "callback/message_replies.h"
 #include "callback/responses.h"
 #include "common/settings.h"
 #include "common/text_routines.h"
 #include "callback/text_worker.h"
-#include "common/time_texts.h"
-#include "common/log_sink.h"
 
 namespace gw {
 namespace {
@@ -93,14 +89,14 @@ std::string message_key(const CallbackFields& fields) {
     return "msg:" + fields.msg_id;
 }
 
-CallbackDecision decide_callback(const std::string& bytes) {
+CallbackDecision decide_callback(const Core& core, const std::string& bytes) {
     const Texts& t = texts();
     std::string request = utf8_to_local(bytes);
     CallbackDecision decision;
-    decision.log_request = log_entry(request, kRequestEntryEnd);
+    decision.log_request = core.log_entry(request, kRequestEntryEnd);
     CallbackFields fields = cut_callback_fields(request);
 
-    const std::string token = read_setting(SettingKey::token);
+    const std::string token = read_setting(core, SettingKey::token);
     // Without a Token anyone can compute the signature: nothing is verified.
     if (token.empty()) return decision;
     std::vector<std::string> parts{fields.nonce, fields.timestamp, token};
@@ -110,9 +106,9 @@ CallbackDecision decide_callback(const std::string& bytes) {
 
     std::vector<std::string>& log = decision.log_before;
     if (fields.msg_type.empty()) {
-        log.push_back(log_entry(t.verification, kRequestEntryEnd));
+        log.push_back(core.log_entry(t.verification, kRequestEntryEnd));
         return respond(std::move(decision), fields.echostr,
-                       {log_entry(t.verified + computed, kRequestEntryEnd)});
+                       {core.log_entry(t.verified + computed, kRequestEntryEnd)});
     }
     decision.key = message_key(fields);
     decision.user = fields.from_user;
@@ -125,14 +121,14 @@ CallbackDecision decide_callback(const std::string& bytes) {
     if (fields.msg_type == "event") {
         decision.label = fields.from_user + t.comma + "CreateTime " + fields.create_time;
         // The event's own lines repeat the time of its first line.
-        const std::string now = time_text();
+        const std::string now = core.time_text();
         log.push_back("\r\n" + log_entry_at(now, t.event));
         if (fields.event == "subscribe") {
             log.push_back(log_entry_at(now, t.followed + fields.from_user));
-            const std::string reply = read_setting(SettingKey::follow_reply);
-            std::string body = build_text_reply(reply, fields.from_user, fields.to_user);
+            const std::string reply = read_setting(core, SettingKey::follow_reply);
+            std::string body = build_text_reply(core, reply, fields.from_user, fields.to_user);
             return respond(std::move(decision), std::move(body),
-                           {log_entry(t.follow_reply + reply)});
+                           {core.log_entry(t.follow_reply + reply)});
         }
         std::vector<std::string> after;
         if (fields.event == "unsubscribe")
@@ -146,44 +142,44 @@ CallbackDecision decide_callback(const std::string& bytes) {
     return respond(std::move(decision), std::string());
 }
 
-void carry_out(CallbackDecision decision, const std::shared_ptr<ClientLink>& link, ClientId client) {
-    append_log(decision.log_request);
+void carry_out(const Core& core, CallbackDecision decision, const std::shared_ptr<ClientLink>& link, ClientId client) {
+    core.append_log(decision.log_request);
     if (decision.action == CallbackDecision::Action::no_answer) {
-        for (const std::string& line : decision.log_before) append_log(line);
+        for (const std::string& line : decision.log_before) core.append_log(line);
         return;
     }
     MessageAddress address{Waiter{link, client}, std::move(decision.key), std::move(decision.user),
                            std::move(decision.label)};
     // A response body is sealed already; the worker's replies are sealed as they go.
     if (decision.action == CallbackDecision::Action::hand_to_worker) address.waiter.seal = decision.message.reply_seal;
-    if (!admit_message(address)) return;  // a retry: logged and answered there
-    for (const std::string& line : decision.log_before) append_log(line);
+    if (!admit_message(core, address)) return;  // a retry: logged and answered there
+    for (const std::string& line : decision.log_before) core.append_log(line);
     switch (decision.action) {
     case CallbackDecision::Action::no_answer:
         return;
     case CallbackDecision::Action::respond:
-        deliver_reply(address, decision.body);
-        for (const std::string& line : decision.log_after) append_log(line);
+        deliver_reply(core, address, decision.body);
+        for (const std::string& line : decision.log_after) core.append_log(line);
         return;
     case CallbackDecision::Action::hand_to_worker:
-        start_text_worker(std::move(address), std::move(decision.message.request_text),
+        start_text_worker(core, std::move(address), std::move(decision.message.request_text),
                           std::move(decision.message.to_user), std::move(decision.message.from_user));
         return;
     }
 }
 
-CallbackDecision decide_request(const std::string& bytes) {
-    UnwrappedRequest unwrapped = unwrap_request(bytes);
+CallbackDecision decide_request(const Core& core, const std::string& bytes) {
+    UnwrappedRequest unwrapped = unwrap_request(core, bytes);
     if (unwrapped.refusal != SafeModeRefusal::none) {
         CallbackDecision decision;
-        decision.log_request = log_entry(utf8_to_local(unwrapped.bytes), kRequestEntryEnd);
+        decision.log_request = core.log_entry(utf8_to_local(unwrapped.bytes), kRequestEntryEnd);
         const std::string line = refusal_line(unwrapped);
-        if (!line.empty()) decision.log_before.push_back(log_entry(line));
+        if (!line.empty()) decision.log_before.push_back(core.log_entry(line));
         return decision;
     }
-    CallbackDecision decision = decide_callback(unwrapped.bytes);
+    CallbackDecision decision = decide_callback(core, unwrapped.bytes);
     if (unwrapped.seal) {
-        seal_decision(decision, *unwrapped.seal);
+        seal_decision(core, decision, *unwrapped.seal);
         // The platform retries a message in the form it sent it; a kept
         // answer of one form never goes to a request of the other.
         if (!decision.key.empty()) decision.key += ":aes";
@@ -191,12 +187,12 @@ CallbackDecision decide_request(const std::string& bytes) {
     return decision;
 }
 
-void seal_decision(CallbackDecision& decision, const ReplySeal& seal) {
+void seal_decision(const Core& core, CallbackDecision& decision, const ReplySeal& seal) {
     switch (decision.action) {
     case CallbackDecision::Action::no_answer:
         return;
     case CallbackDecision::Action::respond:
-        decision.body = seal_reply(seal, decision.body);
+        decision.body = seal_reply(core, seal, decision.body);
         return;
     case CallbackDecision::Action::hand_to_worker:
         decision.message.reply_seal = seal;
@@ -204,8 +200,9 @@ void seal_decision(CallbackDecision& decision, const ReplySeal& seal) {
     }
 }
 
-void handle_callback(const std::shared_ptr<ClientLink>& link, ClientId client, const std::string& bytes) {
-    carry_out(decide_request(bytes), link, client);
+void handle_callback(const Core& core, const std::shared_ptr<ClientLink>& link, ClientId client,
+                     const std::string& bytes) {
+    carry_out(core, decide_request(core, bytes), link, client);
 }
 
 } // namespace gw

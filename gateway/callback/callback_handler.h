@@ -12,6 +12,7 @@
 // before it is carried out: a request in safe mode is opened before the
 // cutting step and its answers are sealed after the decision.
 #include "callback/safe_mode.h"
+#include "common/core.h"
 #include "server/client_link.h"
 
 #include <memory>
@@ -65,26 +66,26 @@ struct CallbackDecision {
     std::string label;                    // names the message in log lines about its retries
 };
 
-// Reads the Token (and for a follow event the reply) from the settings.
-CallbackDecision decide_callback(const std::string& bytes);
+// Reads the Token (and for a follow event the reply) from the core's settings.
+CallbackDecision decide_callback(const Core& core, const std::string& bytes);
 
 // For any request: a plain one goes to decide_callback as it is; one in
 // safe mode is opened first (or refused with no answer, logged as
 // received) and the decision on the message inside is sealed.
-CallbackDecision decide_request(const std::string& bytes);
+CallbackDecision decide_request(const Core& core, const std::string& bytes);
 
 // A non-empty response body goes out in the platform's envelope, and the
 // worker is told to seal its reply too. Empty answers stay empty.
-void seal_decision(CallbackDecision& decision, const ReplySeal& seal);
+void seal_decision(const Core& core, CallbackDecision& decision, const ReplySeal& seal);
 
-// Logs, sends and closes, or starts the worker, as the decision says.
 // Logs, sends and closes, or starts the worker, as the decision says. A
 // retry of a message that is in progress or answered is not taken on
 // again (see message_replies.h).
-void carry_out(CallbackDecision decision, const std::shared_ptr<ClientLink>& link, ClientId client);
+void carry_out(const Core& core, CallbackDecision decision, const std::shared_ptr<ClientLink>& link, ClientId client);
 
 // decide_request and carry_out; runs on the server's thread, once per
 // complete request.
-void handle_callback(const std::shared_ptr<ClientLink>& link, ClientId client, const std::string& bytes);
+void handle_callback(const Core& core, const std::shared_ptr<ClientLink>& link, ClientId client,
+                     const std::string& bytes);
 
 } // namespace gw

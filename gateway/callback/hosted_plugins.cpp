@@ -1,9 +1,8 @@
 #include "callback/hosted_plugins.h"
 
 #include "callback/plugin_frames.h"
-#include "common/log_entry.h"
+#include "common/core.h"
 #include "common/text_routines.h"
-#include "system/plugin_list.h"
 
 #include <algorithm>
 
@@ -81,7 +80,7 @@ void HostedPlugins::remember_crash(const std::string& name, const std::string& k
     crashes_[name + '\n' + key] = at;
 }
 
-std::string HostedPlugins::call(const PluginCall& c) {
+std::string HostedPlugins::call(const Core& core, const PluginCall& c) {
     if (crashed_before(c.name, c.message_key)) return {};
     Slot& s = slot(c.name);
     std::lock_guard call_lock(s.call_mutex);
@@ -95,7 +94,7 @@ std::string HostedPlugins::call(const PluginCall& c) {
         if (!s.process) {
             // A host that keeps dying as it starts waits its turn.
             if (now() < s.next_start) return {};
-            s.process = starter_(plugin_path(c.name));
+            s.process = starter_(core.plugin_path(c.name));
             s.answered_once = false;
             if (!s.process) return {};
         }
@@ -120,10 +119,10 @@ std::string HostedPlugins::call(const PluginCall& c) {
     if (stopping) return {};
     if (result.outcome == PluginProcess::Outcome::timed_out) {
         const std::string seconds = std::to_string(timeout_.count() / 1000);
-        log_event(utf8_to_local("插件 ") + c.name + utf8_to_local(" 处理文本消息超过" + seconds + "秒未返回，已终止：") +
-                  c.from_user);
+        core.log_event(utf8_to_local("插件 ") + c.name +
+                       utf8_to_local(" 处理文本消息超过" + seconds + "秒未返回，已终止：") + c.from_user);
     } else {
-        log_event(utf8_to_local("插件 ") + c.name + utf8_to_local(" 处理文本消息时崩溃：") + c.from_user);
+        core.log_event(utf8_to_local("插件 ") + c.name + utf8_to_local(" 处理文本消息时崩溃：") + c.from_user);
         if (!s.answered_once) {
             ++s.crashes_at_start;
             s.next_start = now() + restart_pause(s.crashes_at_start);

@@ -32,7 +32,7 @@ public:
                   Clock clock = {});
     ~HostedPlugins() override;
 
-    std::string call(const PluginCall& call) override;
+    std::string call(const Core& core, const PluginCall& call) override;
     void stop() override;
 
 private:

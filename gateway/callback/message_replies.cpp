@@ -1,16 +1,8 @@
 #include "callback/message_replies.h"
 
-#include "common/log_entry.h"
-
-#include "callback/memory_message_retries.h"
 #include "callback/reply_xml.h"
 #include "callback/responses.h"
 #include "common/text_routines.h"
-#include "common/time_texts.h"
-#include "system/hook.h"
-#include "common/log_sink.h"
-
-#include <atomic>
 
 namespace gw {
 namespace {
@@ -32,32 +24,7 @@ const Texts& texts() {
     return *t;
 }
 
-// Read for every message: an atomic pointer rather than a lock that all
-// messages would pass through.
-std::atomic<std::shared_ptr<MessageRetries>>& record() {
-    static auto* r = new std::atomic<std::shared_ptr<MessageRetries>>(std::make_shared<MemoryMessageRetries>());
-    return *r;
-}
-
-Hook<ReplyCourier>& courier() {
-    static Hook<ReplyCourier>* hook = new Hook<ReplyCourier>;
-    return *hook;
-}
-
 } // namespace
-
-void set_message_retries(std::shared_ptr<MessageRetries> retries) {
-    if (!retries) retries = std::make_shared<MemoryMessageRetries>();
-    record().store(std::move(retries));
-}
-
-std::shared_ptr<MessageRetries> message_retries() {
-    return record().load();
-}
-
-void set_reply_courier(ReplyCourier function) {
-    courier().set(std::move(function));
-}
 
 bool courier_can_carry(std::string_view reply_utf8) {
     const std::string type = reply_type(reply_utf8);
@@ -68,9 +35,10 @@ bool courier_takes(std::string_view reply_utf8, bool have_courier) {
     return !reply_utf8.empty() && have_courier && courier_can_carry(reply_utf8);
 }
 
-void answer(const Waiter& waiter, const std::string& body) {
+void answer(const Core& core, const Waiter& waiter, const std::string& body) {
     if (!waiter.link) return;
-    send_response_and_close(*waiter.link, waiter.client, waiter.seal ? seal_reply(*waiter.seal, body) : body);
+    send_response_and_close(core, *waiter.link, waiter.client,
+                            waiter.seal ? seal_reply(core, *waiter.seal, body) : body);
 }
 
 AdmissionPlan plan_admission(const Arrival& arrival) {
@@ -125,9 +93,9 @@ ReplyPlan plan_reply(FinishOutcome outcome, std::string_view body_utf8, bool hav
     return plan;
 }
 
-bool admit_message(const MessageAddress& address) {
-    if (address.key.empty()) return true;
-    const auto record = message_retries();
+bool admit_message(const Core& core, const MessageAddress& address) {
+    if (address.key.empty() || !core.record) return true;
+    MessageRetries* record = core.record.get();
     Waiter waiter = address.waiter;
     waiter.arrived = record->now();
     waiter.attempt = 1;
@@ -142,35 +110,36 @@ bool admit_message(const MessageAddress& address) {
     case AdmissionPlan::Line::none:
         break;
     case AdmissionPlan::Line::waits:
-        log_event(t.retry + address.label + t.waits);
+        core.log_event(t.retry + address.label + t.waits);
         break;
     case AdmissionPlan::Line::kept:
-        log_event(t.retry + address.label + t.kept);
+        core.log_event(t.retry + address.label + t.kept);
         break;
     case AdmissionPlan::Line::delivered:
-        log_event(t.retry + address.label + t.delivered);
+        core.log_event(t.retry + address.label + t.delivered);
         break;
     }
-    if (plan.body) answer(address.waiter, *plan.body);
+    if (plan.body) answer(core, address.waiter, *plan.body);
     return false;
 }
 
-void deliver_reply(const MessageAddress& address, const std::string& body) {
-    const auto send_by_courier = courier().get();
+void deliver_reply(const Core& core, const MessageAddress& address, const std::string& body) {
+    // Once the host has gone nothing more goes out by courier.
+    const bool have_courier = core.courier && !core.ended();
     Completion done{FinishOutcome::not_tracked, address.waiter};
-    if (!address.key.empty()) {
-        const auto record = message_retries();
-        done = record->finish(address.key, body, record->now(), courier_takes(body, send_by_courier != nullptr));
+    if (!address.key.empty() && core.record) {
+        MessageRetries& record = *core.record;
+        done = record.finish(address.key, body, record.now(), courier_takes(body, have_courier));
     }
-    const ReplyPlan plan = plan_reply(done.outcome, body, send_by_courier != nullptr);
+    const ReplyPlan plan = plan_reply(done.outcome, body, have_courier);
 
     if (done.waiter) {
         switch (plan.connection) {
         case ReplyPlan::Connection::send_reply:
-            answer(*done.waiter, body);
+            answer(core, *done.waiter, body);
             break;
         case ReplyPlan::Connection::send_empty:
-            answer(*done.waiter, std::string());
+            answer(core, *done.waiter, std::string());
             break;
         case ReplyPlan::Connection::disconnect:
             if (done.waiter->link) done.waiter->link->disconnect(done.waiter->client);
@@ -182,16 +151,16 @@ void deliver_reply(const MessageAddress& address, const std::string& body) {
     case ReplyPlan::Line::none:
         break;
     case ReplyPlan::Line::late:
-        log_event(t.late + address.label);
+        core.log_event(t.late + address.label);
         break;
     case ReplyPlan::Line::no_courier:
-        log_event(t.undeliverable + address.label + t.no_courier);
+        core.log_event(t.undeliverable + address.label + t.no_courier);
         break;
     case ReplyPlan::Line::cannot_carry:
-        log_event(t.undeliverable + address.label + t.of_type + utf8_to_local(reply_type(body)));
+        core.log_event(t.undeliverable + address.label + t.of_type + utf8_to_local(reply_type(body)));
         break;
     }
-    if (plan.by_courier) (*send_by_courier)(address.user, body);
+    if (plan.by_courier) core.courier(address.user, body);
 }
 
 } // namespace gw

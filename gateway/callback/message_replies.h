@@ -10,6 +10,7 @@
 // (`plan_admission`, `plan_reply`); `admit_message` and `deliver_reply`
 // only carry their plans out.
 #include "callback/message_retries.h"
+#include "common/core.h"
 #include "callback/safe_mode.h"
 #include "server/client_link.h"
 
@@ -30,15 +31,8 @@ struct MessageAddress {
     std::string label;  // names the message in log lines
 };
 
-// The record in use. Null installs a new in-memory record. Any thread.
-void set_message_retries(std::shared_ptr<MessageRetries> retries);
-std::shared_ptr<MessageRetries> message_retries();
-
-// Hands a reply (UTF-8 XML, a text or news reply) to the user through the
-// platform's customer-service message API; returns at once. Empty: there
-// is no such way, and a late reply stays kept for a retry.
-using ReplyCourier = std::function<void(const std::string& user, const std::string& reply_utf8)>;
-void set_reply_courier(ReplyCourier courier);
+// The record in use and the courier of late replies are the core's
+// (common/core.h); a core without a record tracks nothing.
 
 // The reply types a customer-service message carries.
 bool courier_can_carry(std::string_view reply_utf8);
@@ -47,7 +41,7 @@ bool courier_takes(std::string_view reply_utf8, bool have_courier);
 
 // Sends `body` (plain XML, or empty for the empty answer) on the waiter's
 // connection, sealed when the waiter came in safe mode, and closes it.
-void answer(const Waiter& waiter, const std::string& body);
+void answer(const Core& core, const Waiter& waiter, const std::string& body);
 
 // What becomes of an arrival.
 struct AdmissionPlan {
@@ -72,11 +66,11 @@ ReplyPlan plan_reply(FinishOutcome outcome, std::string_view body_utf8, bool hav
 // The message arrived on its connection. True for its first arrival: go on
 // and answer with `deliver_reply`. False for a retry: it is logged here and
 // answered, or left waiting for the first call's reply.
-bool admit_message(const MessageAddress& address);
+bool admit_message(const Core& core, const MessageAddress& address);
 
 // The answer to the message: `body` as it goes on the wire, empty for the
 // empty answer. The first answer counts; a later one for the same message
 // (a second plug-in's reply) changes nothing.
-void deliver_reply(const MessageAddress& address, const std::string& body);
+void deliver_reply(const Core& core, const MessageAddress& address, const std::string& body);
 
 } // namespace gw

@@ -1,27 +1,11 @@
 #include "callback/plugin_caller.h"
 
-#include "system/hook.h"
+#include "common/core.h"
 #include "system/module_loader.h"
-#include "system/plugin_list.h"
 
 #include "gateway_plugin.h"
 
 namespace gw {
-namespace {
-
-class InProcessCaller : public PluginCaller {
-public:
-    std::string call(const PluginCall& c) override {
-        return call_plugin_in_process(plugin_path(c.name), c.from_user, c.to_user, c.content);
-    }
-};
-
-Hook<std::shared_ptr<PluginCaller>>& caller_hook() {
-    static auto* hook = new Hook<std::shared_ptr<PluginCaller>>;
-    return *hook;
-}
-
-} // namespace
 
 std::string call_plugin_in_process(const std::string& path_local, const std::string& from_user,
                                    const std::string& to_user, const std::string& content) {
@@ -36,14 +20,9 @@ std::string call_plugin_in_process(const std::string& path_local, const std::str
     return reply ? std::string(reply) : std::string();
 }
 
-void set_plugin_caller(std::shared_ptr<PluginCaller> caller) {
-    caller_hook().set(std::move(caller));
-}
-
-std::shared_ptr<PluginCaller> plugin_caller() {
-    static const auto in_process = std::make_shared<InProcessCaller>();
-    auto installed = caller_hook().get();
-    return installed && *installed ? *installed : in_process;
+std::string call_plugin(const Core& core, const PluginCall& call) {
+    if (core.plugin_caller) return core.plugin_caller->call(core, call);
+    return call_plugin_in_process(core.plugin_path(call.name), call.from_user, call.to_user, call.content);
 }
 
 } // namespace gw

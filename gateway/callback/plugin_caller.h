@@ -2,10 +2,11 @@
 // How the text worker calls a plug-in: in the gateway's own process, or in a
 // host process of the plug-in's own (a crash or hang there costs one message).
 // Either way calls into one plug-in never overlap, and the reply is copied.
-#include <memory>
 #include <string>
 
 namespace gw {
+
+struct Core;
 
 // Texts are local text (code page 936), as the plug-in takes them.
 struct PluginCall {
@@ -21,7 +22,7 @@ public:
     virtual ~PluginCaller() = default;
     // The plug-in's reply; empty when it gave none, cannot be loaded, lacks
     // the export, or failed.
-    virtual std::string call(const PluginCall& call) = 0;
+    virtual std::string call(const Core& core, const PluginCall& call) = 0;
     // The gateway is ending: calls still running end at once, later ones
     // give nothing.
     virtual void stop() {}
@@ -32,8 +33,7 @@ public:
 std::string call_plugin_in_process(const std::string& path_local, const std::string& from_user,
                                    const std::string& to_user, const std::string& content);
 
-// The caller in use; null installs the in-process one. Any thread.
-void set_plugin_caller(std::shared_ptr<PluginCaller> caller);
-std::shared_ptr<PluginCaller> plugin_caller();
+// Calls through the core's caller, or into this process when it has none.
+std::string call_plugin(const Core& core, const PluginCall& call);
 
 } // namespace gw

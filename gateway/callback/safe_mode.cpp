@@ -4,7 +4,7 @@
 #include "crypto/digest.h"
 #include "crypto/message_crypt.h"
 #include "common/settings.h"
-#include "system/clock.h"
+#include "common/core.h"
 
 #include <chrono>
 
@@ -58,7 +58,7 @@ std::string query_parameter(std::string_view request, std::string_view name) {
 
 bool is_encrypted_request(std::string_view request) { return query_parameter(request, "encrypt_type") == "aes"; }
 
-UnwrappedRequest unwrap_request(std::string_view bytes) {
+UnwrappedRequest unwrap_request(const Core& core, std::string_view bytes) {
     UnwrappedRequest out;
     // The request ends at its first NUL byte, as it does for the handler.
     bytes = bytes.substr(0, bytes.find('\0'));
@@ -71,14 +71,14 @@ UnwrappedRequest unwrap_request(std::string_view bytes) {
     const std::string_view body = body_at == std::string_view::npos ? std::string_view() : bytes.substr(body_at + head_end.size());
     const std::string_view encrypt_text = between(body, encrypt_start, encrypt_end);
 
-    const std::string token = read_setting(SettingKey::token);
+    const std::string token = read_setting(core, SettingKey::token);
     const std::string computed = message_signature(token, query_parameter(bytes, "timestamp"),
                                                    query_parameter(bytes, "nonce"), encrypt_text);
     if (!equal_in_constant_time(computed, query_parameter(bytes, "msg_signature"))) {
         out.refusal = SafeModeRefusal::bad_signature;
         return out;
     }
-    const std::string encoding_aes_key = read_setting(SettingKey::encoding_aes_key);
+    const std::string encoding_aes_key = read_setting(core, SettingKey::encoding_aes_key);
     if (encoding_aes_key.empty()) {
         out.refusal = SafeModeRefusal::missing_key;
         return out;
@@ -93,7 +93,7 @@ UnwrappedRequest unwrap_request(std::string_view bytes) {
         out.refusal = SafeModeRefusal::undecryptable;
         return out;
     }
-    const std::string app_id = read_setting(SettingKey::app_id);
+    const std::string app_id = read_setting(core, SettingKey::app_id);
     if (opened->app_id != app_id || app_id.empty()) {
         out.refusal = SafeModeRefusal::foreign_app_id;
         out.app_id = std::move(opened->app_id);
@@ -104,13 +104,13 @@ UnwrappedRequest unwrap_request(std::string_view bytes) {
     return out;
 }
 
-std::string seal_reply(const ReplySeal& seal, std::string_view body_utf8) {
+std::string seal_reply(const Core& core, const ReplySeal& seal, std::string_view body_utf8) {
     if (body_utf8.empty()) return {};
     const std::string encrypt_text = encrypt_message(seal.aes_key, body_utf8, seal.app_id);
     const std::string nonce = fresh_nonce();
     if (encrypt_text.empty() || nonce.empty()) return {};
     const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(current_clock()->now().time_since_epoch()).count();
+        std::chrono::duration_cast<std::chrono::seconds>(core.clock->now().time_since_epoch()).count();
     const std::string timestamp = std::to_string(static_cast<long long>(seconds));
     return "<xml><Encrypt><![CDATA[" + encrypt_text + "]]></Encrypt><MsgSignature><![CDATA[" +
            message_signature(seal.token, timestamp, nonce, encrypt_text) + "]]></MsgSignature><TimeStamp>" +

@@ -9,6 +9,8 @@
 
 namespace gw {
 
+struct Core;
+
 // What an opened request leaves for sealing its replies: the key that
 // opened it, the account and the token.
 struct ReplySeal {
@@ -44,12 +46,12 @@ bool is_encrypted_request(std::string_view request);
 
 // Plain requests pass through unchanged. Reads Token, EncodingAESKey and
 // appID from the configuration file.
-UnwrappedRequest unwrap_request(std::string_view bytes);
+UnwrappedRequest unwrap_request(const Core& core, std::string_view bytes);
 
 // The platform's envelope around `body_utf8`: Encrypt, MsgSignature,
 // TimeStamp and Nonce, with a fresh random prefix, the current time and a
 // fresh nonce. An empty body stays empty; so does the result when the
 // cipher or the random generator fails.
-std::string seal_reply(const ReplySeal& seal, std::string_view body_utf8);
+std::string seal_reply(const Core& core, const ReplySeal& seal, std::string_view body_utf8);
 
 } // namespace gw

@@ -14,35 +14,32 @@
 namespace gw {
 
 // Returns at once; nobody waits for the worker, which runs on a thread of a
-// pool. Texts are local text. The answer goes to `address` through
-// `deliver_reply`; with a seal in it (a request that came in safe mode) the
-// reply goes out sealed. While `text_worker_limit()` workers are running, a
-// further message is answered empty at once instead and logged as turned
-// away with its sender: a flood of messages (or a plug-in that hangs) must
-// not pile up threads without end.
-void start_text_worker(MessageAddress address, std::string request_text, std::string to_user,
+// pool and keeps the core alive while it runs. Texts are local text. The
+// answer goes to `address` through `deliver_reply`; with a seal in it (a
+// request that came in safe mode) the reply goes out sealed. While the
+// core's worker limit of workers are running, a further message is
+// answered empty at once instead and logged as turned away with its
+// sender: a flood of messages (or a plug-in that hangs) must not pile up
+// threads without end.
+void start_text_worker(const Core& core, MessageAddress address, std::string request_text, std::string to_user,
                        std::string from_user);
 // The same for a message that is not tracked: the answer goes on `client`.
-void start_text_worker(std::shared_ptr<ClientLink> link, ClientId client, std::string request_text,
+void start_text_worker(const Core& core, std::shared_ptr<ClientLink> link, ClientId client, std::string request_text,
                        std::string to_user, std::string from_user, std::optional<ReplySeal> seal = {});
 
 // The worker itself, run on the calling thread (tests call it directly).
 // `answer` gets every XML reply in turn, or the empty body once when none
 // came; the first answer is the one that counts. `message_key` is the
 // message's key in the record (empty: not tracked).
-void run_text_worker(const std::function<void(const std::string& body)>& answer, const std::string& request_text,
-                     const std::string& to_user, const std::string& from_user,
+void run_text_worker(const Core& core, const std::function<void(const std::string& body)>& answer,
+                     const std::string& request_text, const std::string& to_user, const std::string& from_user,
                      const std::string& message_key = {});
-void run_text_worker(ClientLink& link, ClientId client, const std::string& request_text, const std::string& to_user,
-                     const std::string& from_user, const ReplySeal* seal = nullptr);
+void run_text_worker(const Core& core, ClientLink& link, ClientId client, const std::string& request_text,
+                     const std::string& to_user, const std::string& from_user, const ReplySeal* seal = nullptr);
 
-int text_worker_limit();
-void set_text_worker_limit(int limit);
-int running_text_workers();
-
-// Waits until no worker runs or `timeout` has passed; true when none runs.
-// The program calls it on its way out, so that workers end before what
-// they use goes.
-bool wait_for_text_workers(std::chrono::milliseconds timeout);
+// Waits until none of the core's workers runs or `timeout` has passed;
+// true when none runs. A host calls it as it ends, so that workers end
+// before what they use goes.
+bool wait_for_text_workers(const Core& core, std::chrono::milliseconds timeout);
 
 } // namespace gw

@@ -5,8 +5,10 @@
 
 namespace gw {
 
+struct Core;
+
 // Logs the empty-Token line when the Token setting is empty; true then.
-bool log_if_token_empty();
+bool log_if_token_empty(const Core& core);
 
 // The same notice for standard error (UTF-8), for a gateway without a window.
 inline constexpr const char* kEmptyTokenNotice =

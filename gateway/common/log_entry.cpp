@@ -1,7 +1,5 @@
 #include "common/log_entry.h"
 
-#include "common/log_sink.h"
-#include "common/time_texts.h"
 
 namespace gw {
 
@@ -14,14 +12,6 @@ std::string log_entry_at(std::string_view time, std::string_view local_text, std
     entry += local_text;
     entry += end;
     return entry;
-}
-
-std::string log_entry(std::string_view local_text, std::string_view end) {
-    return log_entry_at(time_text(), local_text, end);
-}
-
-void log_event(std::string_view local_text) {
-    append_log(log_entry(local_text));
 }
 
 } // namespace gw

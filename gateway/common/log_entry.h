@@ -12,10 +12,6 @@ inline constexpr std::string_view kEntryEnd = "\r\n\r\n";
 inline constexpr std::string_view kRequestEntryEnd = "\r\n\r\n\r\n";
 
 std::string log_entry_at(std::string_view time, std::string_view local_text, std::string_view end = kEntryEnd);
-// At the clock's present time.
-std::string log_entry(std::string_view local_text, std::string_view end = kEntryEnd);
-
-// Builds the entry at the present time and appends it to the log.
-void log_event(std::string_view local_text);
+// At a core's present time: Core::log_entry, Core::log_event.
 
 } // namespace gw

@@ -1,9 +1,8 @@
 #include "common/settings.h"
 
-#include "common/log_entry.h"
+#include "common/core.h"
 #include "common/text_routines.h"
 #include "system/profile_file.h"
-#include "system/program_paths.h"
 
 #include <algorithm>
 #include <array>
@@ -58,31 +57,31 @@ const std::string& settings_section() {
     return *section;
 }
 
-std::string settings_file_path() {
+std::string settings_file_path(const Core& core) {
     static const std::string* name = new std::string(utf8_to_local(kFileName));
-    return program_path(*name);
+    return core.path(*name);
 }
 
-std::string read_setting(SettingKey key) {
-    return read_profile_string(settings_file_path(), settings_section(), setting_name(key));
+std::string read_setting(const Core& core, SettingKey key) {
+    return read_profile_string(settings_file_path(core), settings_section(), setting_name(key));
 }
 
-bool write_setting(SettingKey key, const std::string& value, std::string* reason) {
-    return write_profile_string(settings_file_path(), settings_section(), setting_name(key), value, reason);
+bool write_setting(const Core& core, SettingKey key, const std::string& value, std::string* reason) {
+    return write_profile_string(settings_file_path(core), settings_section(), setting_name(key), value, reason);
 }
 
-bool store_settings(const std::vector<std::pair<SettingKey, std::string>>& values) {
+bool store_settings(const Core& core, const std::vector<std::pair<SettingKey, std::string>>& values) {
     std::vector<std::pair<SettingKey, std::string>> failures;
     for (const auto& [key, value] : values) {
         std::string reason;
-        if (!write_setting(key, value, &reason)) failures.emplace_back(key, std::move(reason));
+        if (!write_setting(core, key, value, &reason)) failures.emplace_back(key, std::move(reason));
     }
     if (failures.empty()) return true;
-    log_settings_not_stored(failures);
+    log_settings_not_stored(core, failures);
     return false;
 }
 
-void log_settings_not_stored(const std::vector<std::pair<SettingKey, std::string>>& failures) {
+void log_settings_not_stored(const Core& core, const std::vector<std::pair<SettingKey, std::string>>& failures) {
     std::string keys, reasons;  // local text
     std::vector<std::string> said;
     for (const auto& [key, reason] : failures) {
@@ -96,7 +95,7 @@ void log_settings_not_stored(const std::vector<std::pair<SettingKey, std::string
         reasons += utf8_to_local(words);
     }
     if (keys.empty()) return;
-    log_event(utf8_to_local(kFileName) + utf8_to_local("保存失败：") + keys + utf8_to_local("未能写入（") + reasons +
+    core.log_event(utf8_to_local(kFileName) + utf8_to_local("保存失败：") + keys + utf8_to_local("未能写入（") + reasons +
               utf8_to_local("），文件中仍是之前的值"));
 }
 

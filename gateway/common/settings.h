@@ -1,8 +1,9 @@
 #pragma once
 // common/: what every subsystem uses, above system/ and below the rest:
-// settings, text routines, time texts, the log sink and the log-entry builder.
+// the core context of one gateway (core.h), settings, text routines, time
+// texts, the log sink and the log-entry builder.
 //
-// The configuration file 配置.ini in the program directory, section
+// The configuration file 配置.ini in a gateway's program directory, section
 // 公众号配置. Every read sees what the file holds at that moment: the
 // profile reader keeps a copy only while the file's size, times and inode
 // stay as they were.
@@ -11,6 +12,8 @@
 #include <vector>
 
 namespace gw {
+
+struct Core;
 
 // Every key of the file. Its name in the file is written once, in the
 // table beside read_setting (settings.cpp); a new key adds a value here
@@ -25,24 +28,24 @@ enum class SettingKey {
     encoding_aes_key,  // safe mode's 43-character key; empty: encrypted requests are not answered
 };
 
-std::string read_setting(SettingKey key);
+std::string read_setting(const Core& core, SettingKey key);
 // False when the file could not be written: the old file stays whole, and
 // `reason` gets the system's words for why (UTF-8).
-bool write_setting(SettingKey key, const std::string& value, std::string* reason = nullptr);
+bool write_setting(const Core& core, SettingKey key, const std::string& value, std::string* reason = nullptr);
 
 // Writes the values in their order. When some cannot be stored, one log
 // line names them with the system's reason, and false comes back; the file
 // keeps what it held for those keys.
-bool store_settings(const std::vector<std::pair<SettingKey, std::string>>& values);
+bool store_settings(const Core& core, const std::vector<std::pair<SettingKey, std::string>>& values);
 
 // That log line, for keys whose write_setting failed, each with its reason.
-void log_settings_not_stored(const std::vector<std::pair<SettingKey, std::string>>& failures);
+void log_settings_not_stored(const Core& core, const std::vector<std::pair<SettingKey, std::string>>& failures);
 
 // The key's name in the file, as local text.
 const std::string& setting_name(SettingKey key);
 
 // The file's path and section name, as local text.
-std::string settings_file_path();
+std::string settings_file_path(const Core& core);
 const std::string& settings_section();
 
 } // namespace gw

@@ -27,8 +27,7 @@ std::string time_text(const LocalTime& m) {
     return out;
 }
 
-std::string time_text() {
-    auto clock = current_clock();
+std::string time_text_now(const std::shared_ptr<const Clock>& clock) {
     const auto now = clock->now();
     // One request writes the same second several times: the reading and
     // its text are kept per thread for as long as the second lasts. The
@@ -42,7 +41,7 @@ std::string time_text() {
     const long long second = std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
     if (last.clock == clock && last.second == second && !last.text.empty()) return last.text;
     last.text = time_text(clock->local_time(now));
-    last.clock = std::move(clock);
+    last.clock = clock;
     last.second = second;
     return last.text;
 }
@@ -62,6 +61,5 @@ std::string create_time_text(std::chrono::system_clock::time_point moment) {
     return out;
 }
 
-std::string create_time_text() { return create_time_text(current_clock()->now()); }
 
 } // namespace gw

@@ -86,6 +86,7 @@ TransferRequest transfer_of(const HttpRequest& r) {
     // Given cookies (even empty ones) turn the cookie engine on; it keeps
     // what redirects set within this call.
     t.cookie_engine = r.cookies.has_value();
+    t.cancelled = r.cancelled;
     const auto seconds = std::chrono::seconds(r.timeout_seconds > 0 ? r.timeout_seconds : 30);
     t.connect_timeout = seconds;
     t.stall_timeout = seconds;

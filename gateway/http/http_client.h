@@ -8,6 +8,7 @@
 // lines, cookie collection and merge, and charset decoding of the body.
 // Texts are local text. A failure leaves a numbered error text in
 // `status_text` and gives empty text; nothing throws.
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -37,6 +38,8 @@ struct HttpRequest {
     std::string proxy_password = {};
     int timeout_seconds = 0;  // each phase; 0 or less: 30
     bool merge_received = true;
+    // Polled while the transfer runs; true ends it as a failure.
+    std::function<bool()> cancelled = {};
 };
 
 // Every output; one that the path taken does not reach stays empty

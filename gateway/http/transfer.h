@@ -35,6 +35,10 @@ struct TransferRequest {
     std::string proxy_user_name = {};  // not empty: basic credentials for the proxy
     std::string proxy_password = {};
     bool follow_redirects = true;  // up to ten
+    // A redirect to another scheme, host or port ends the transfer before
+    // anything is sent there: the header lines (a Referer holding the URL
+    // among them) would go along.
+    bool redirects_stay_on_origin = false;
     bool cookie_engine = false;    // keeps cookies across the redirects of this call
     std::chrono::seconds connect_timeout{0};  // 0: libcurl's own
     // Once the request is out, how long no byte may move; 0: no limit.

@@ -90,6 +90,9 @@ bool split_url(CURLU* url, const std::string& local_url) {
 // helper thread; the caller reads this only after it has ended.
 struct Transfer {
     bool follow_redirects = true;
+    CURL* easy = nullptr;
+    std::string origin;     // not empty: every request must go to this origin
+    bool left_origin = false;  // a redirect led elsewhere and was not sent
     bool request_started = false;  // a connection stood and a request went out
     // The send and receive time-out: how long no byte may move.
     std::chrono::steady_clock::duration stall_limit{};
@@ -190,8 +193,40 @@ int on_upload_seek(void* user, curl_off_t offset, int origin) noexcept {
     return CURL_SEEKFUNC_OK;
 }
 
+// "scheme://host:port" of an absolute URL in UTF-8, the host in lower
+// case; empty when it cannot be read.
+std::string origin_of(const char* url) {
+    std::unique_ptr<CURLU, UrlCleanup> parsed(curl_url());
+    if (!parsed || !url || curl_url_set(parsed.get(), CURLUPART_URL, url, CURLU_ALLOW_SPACE) != CURLUE_OK) return {};
+    std::string origin;
+    for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+        char* raw = nullptr;
+        if (curl_url_get(parsed.get(), part, &raw, CURLU_DEFAULT_PORT) != CURLUE_OK) return {};
+        CurlText value(raw);
+        origin += value.get();
+        origin += part == CURLUPART_SCHEME ? "://" : part == CURLUPART_HOST ? ":" : "";
+    }
+    std::transform(origin.begin(), origin.end(), origin.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    return origin;
+}
+
 int on_request_start(void* user, char*, char*, int, int) noexcept {
     auto& t = *static_cast<Transfer*>(user);
+    if (!t.origin.empty()) {
+        // Before each request, the first one and every redirect followed.
+        char* url = nullptr;
+        if (curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK) url = nullptr;
+        std::string here;
+        try {
+            here = origin_of(url);
+        } catch (...) {
+        }
+        if (here != t.origin) {
+            t.left_origin = true;
+            return CURL_PREREQFUNC_ABORT;
+        }
+    }
     t.request_started = true;
     t.last_progress = std::chrono::steady_clock::now();
     return CURL_PREREQFUNC_OK;
@@ -261,6 +296,7 @@ bool header_list(const std::string& header_text, std::unique_ptr<curl_slist, Sli
 // (resolving, connecting, TLS) it is the send; after that, until the final
 // head has arrived, the response; after it, the body.
 TransferStep failed_step(const Transfer& t) {
+    if (t.left_origin) return TransferStep::redirects;
     if (t.head_too_large) return TransferStep::receive;
     if (t.final_head_received()) return TransferStep::read;
     return t.request_started ? TransferStep::receive : TransferStep::send;
@@ -288,6 +324,7 @@ TransferResult perform_transfer(const TransferRequest& r) {
         CURL* h = easy.get();
         Transfer transfer;
         transfer.follow_redirects = r.follow_redirects;
+        transfer.easy = h;
         transfer.head_limit = r.head_limit;
         if (r.cancelled) transfer.cancelled = &r.cancelled;
         const std::string proxy_name(until_nul(r.proxy));
@@ -306,6 +343,13 @@ TransferResult perform_transfer(const TransferRequest& r) {
         if (!session) return fail(TransferStep::session);
 
         if (!set(h, CURLOPT_CURLU, parsed.get())) return fail(TransferStep::connect);
+        if (r.redirects_stay_on_origin && r.follow_redirects) {
+            char* first = nullptr;
+            if (curl_url_get(parsed.get(), CURLUPART_URL, &first, 0) != CURLUE_OK) return fail(TransferStep::redirects);
+            CurlText first_url(first);
+            transfer.origin = origin_of(first_url.get());
+            if (transfer.origin.empty()) return fail(TransferStep::redirects);
+        }
 
         // The verb and the body.
         const std::string body(until_nul(r.body));

@@ -172,6 +172,9 @@ bool web_request_worker(const std::shared_ptr<WebExchange>& exchange) {
         t.header_text = web_header_text(r.extra_headers, r.url, r.method, r.post_data);
         if (!trim_spaces(r.cookies).empty()) t.header_text += cookie_header(r.cookies, r.url);
         t.follow_redirects = true;
+        // The Referer line carries the whole URL, an access token with it;
+        // it goes to no other host.
+        t.redirects_stay_on_origin = true;
         t.head_limit = web_head_limit;
         t.cancelled = [exchange] {
             std::lock_guard lock(exchange->mutex);

@@ -2,6 +2,8 @@
 // The main window "Tarnwell": the message log, the account settings form,
 // the plug-in list and the button that opens the menu editor. The window
 // only wires controls to the operations below; tests call them directly.
+#include "mainwindow/main_window_operations.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -14,16 +16,20 @@ class QPushButton;
 
 namespace gw {
 
+struct Core;
 class LogView;
 class MenuWindow;
 class WindowHooks;
 
-class MainWindow : public QWidget {
+class MainWindow : public QWidget, public MainWindowView {
     Q_OBJECT
 public:
     // The host's log and plug-in list reach this window through `hooks`
     // while it lives.
-    explicit MainWindow(std::shared_ptr<WindowHooks> hooks = nullptr, QWidget* parent = nullptr);
+    // Reads and writes the settings of `core`, and opens the menu editor
+    // for it.
+    explicit MainWindow(std::shared_ptr<const Core> core, std::shared_ptr<WindowHooks> hooks = nullptr,
+                        QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Fills the plug-in list, creates the plug-in directory when missing,
@@ -39,9 +45,11 @@ public:
     LogView* log_view() const { return log_; }
     QListWidget* plugin_list() const { return plugins_; }
 
+    SettingsForm settings_form() const override;
+    void show_settings_form(const SettingsForm& form) override;
+    void show_plugin_list(const std::vector<std::string>& names) override;
+
 private:
-    void build_controls();
-    void fill_plugin_list();
 
     LogView* log_ = nullptr;
     QLineEdit* token_ = nullptr;
@@ -52,6 +60,7 @@ private:
     QLineEdit* encoding_aes_key_ = nullptr;
     QListWidget* plugins_ = nullptr;
     QPointer<MenuWindow> menu_window_;
+    std::shared_ptr<const Core> core_;
     std::shared_ptr<WindowHooks> hooks_;
 };
 

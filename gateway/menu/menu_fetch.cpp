@@ -1,19 +1,15 @@
 #include "menu/menu_fetch.h"
 
-#include "common/log_entry.h"
-
+#include "common/core.h"
 #include "common/settings.h"
 #include "common/text_routines.h"
-#include "common/time_texts.h"
 #include "menu/menu_transport.h"
-#include "platform/access_token.h"
 #include "system/local_text.h"
-#include "common/log_sink.h"
 
 namespace gw {
 
-std::string menu_get_url(std::string_view token) {
-    return api_base() + "/cgi-bin/menu/get?access_token=" + std::string(token);
+std::string menu_get_url(const Core& core, std::string_view token) {
+    return core.api_base + "/cgi-bin/menu/get?access_token=" + std::string(token);
 }
 
 std::string cleared_lists_line(std::string_view time, std::string_view previous_reply) {
@@ -28,14 +24,14 @@ std::string fetch_outcome_line(std::string_view time, bool success, std::string_
     return log_entry_at(time, failed + std::string(reply));
 }
 
-std::optional<MenuReading> fetch_menu(MenuData& data, const std::function<bool()>& still_wanted) {
+std::optional<MenuReading> fetch_menu(const Core& core, MenuData& data, const std::function<bool()>& still_wanted) {
     data.clear();
-    append_log(cleared_lists_line(time_text(), data.menu_reply));
-    const std::string token = read_setting(SettingKey::access_token);
-    const std::string reply_bytes = menu_web_request(menu_get_url(token), "GET");
+    core.append_log(cleared_lists_line(core.time_text(), data.menu_reply));
+    const std::string token = read_setting(core, SettingKey::access_token);
+    const std::string reply_bytes = menu_web_request(menu_get_url(core, token), "GET");
     const std::string reply = utf8_to_local(until_nul(reply_bytes));
     MenuReading reading = read_menu_reply(reply);
-    append_log(fetch_outcome_line(time_text(), reading.has_menu, reply));
+    core.append_log(fetch_outcome_line(core.time_text(), reading.has_menu, reply));
     if (still_wanted && !still_wanted()) return std::nullopt;
     data.menu_reply = reply;
     static_cast<SubButtonLists&>(data) = reading.lists;

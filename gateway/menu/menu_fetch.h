@@ -13,8 +13,10 @@
 
 namespace gw {
 
+struct Core;
+
 // "<api base>/cgi-bin/menu/get?access_token=<token>".
-std::string menu_get_url(std::string_view token);
+std::string menu_get_url(const Core& core, std::string_view token);
 
 // The log lines of the fetch (local text).
 std::string cleared_lists_line(std::string_view time, std::string_view previous_reply);
@@ -24,6 +26,6 @@ std::string fetch_outcome_line(std::string_view time, bool success, std::string_
 // when it says no (the window was closed meanwhile) the reply is only
 // logged, and neither `data` nor the window takes it. Otherwise the reply
 // and the lists are stored and the reading is returned for the rows.
-std::optional<MenuReading> fetch_menu(MenuData& data, const std::function<bool()>& still_wanted);
+std::optional<MenuReading> fetch_menu(const Core& core, MenuData& data, const std::function<bool()>& still_wanted);
 
 } // namespace gw

@@ -107,6 +107,19 @@ SubMenuReading read_sub_rows(const std::string& reply, size_t index) {
     return reading;
 }
 
+SubMenuReading sub_rows_of(const SubButtonLists& lists, size_t index) {
+    SubMenuReading reading;
+    if (index >= kMainButtons) return reading;
+    auto entry = [](const std::vector<std::string>& list, size_t k) {
+        return k < list.size() ? list[k] : std::string();
+    };
+    for (size_t s = 0; s < kSubButtons && s < lists.sub_names[index].size(); ++s) {
+        reading.rows[s] = {lists.sub_names[index][s], entry(lists.sub_types[index], s), entry(lists.sub_values[index], s)};
+        reading.members[s] = entry(lists.sub_members[index], s);
+    }
+    return reading;
+}
+
 void save_sub_rows(const std::array<SubRow, 5>& rows, const std::array<std::string, 5>& members,
                    SubButtonLists& lists, size_t index) {
     if (index >= kMainButtons) return;

@@ -48,6 +48,11 @@ struct SubMenuReading {
 // ones read as empty rows.
 SubMenuReading read_sub_rows(const std::string& reply, size_t index);
 
+// The rows of window 3 for main button `index` (0..2) from the sub-button
+// lists, which the fetch set and window 3's saves replace: what will be
+// submitted, no more. Rows past the lists' entries read as empty.
+SubMenuReading sub_rows_of(const SubButtonLists& lists, size_t index);
+
 // Replaces the lists of main button `index` with the rows that have a
 // title, in row order. The member comes from the type: "url" for "view",
 // "key" for "click", else the member the fetched sub-button in that row

@@ -1,24 +1,27 @@
 #include "menu/menu_submission.h"
 
-#include "common/log_entry.h"
+#include "common/core.h"
 
 #include "common/settings.h"
 #include "common/text_routines.h"
-#include "common/time_texts.h"
 #include "menu/menu_transport.h"
-#include "platform/access_token.h"
 #include "system/local_text.h"
-#include "common/log_sink.h"
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <limits>
 
 namespace gw {
 
-std::string menu_create_url(std::string_view token) {
-    return api_base() + "/cgi-bin/menu/create?access_token=" + std::string(token);
+std::string menu_create_url(const Core& core, std::string_view token) {
+    return core.api_base + "/cgi-bin/menu/create?access_token=" + std::string(token);
 }
 
-std::optional<long long> reply_errcode(std::string_view reply) {
+namespace {
+
+// The number after the first `errcode":` up to the next ",".
+std::optional<long long> errcode_in_text(std::string_view reply) {
     const std::string code = text_between(reply, "errcode\":", ",");
     size_t i = 0;
     while (i < code.size() && (code[i] == ' ' || code[i] == '\t')) ++i;
@@ -35,6 +38,23 @@ std::optional<long long> reply_errcode(std::string_view reply) {
     return negative ? -value : value;
 }
 
+} // namespace
+
+std::optional<long long> reply_errcode(std::string_view reply) {
+    const auto json = nlohmann::json::parse(reply.begin(), reply.end(), nullptr, false);
+    if (json.is_discarded() || !json.is_object()) return errcode_in_text(reply);
+    // A JSON object: its own member, first, last or amid blanks alike.
+    const auto member = json.find("errcode");
+    if (member == json.end()) return std::nullopt;
+    if (member->is_number_unsigned()) {
+        const auto value = member->get<unsigned long long>();
+        constexpr auto kMax = static_cast<unsigned long long>(std::numeric_limits<long long>::max());
+        return static_cast<long long>(std::min(value, kMax));
+    }
+    if (member->is_number_integer()) return member->get<long long>();
+    return std::nullopt;
+}
+
 std::vector<std::string> submission_log_lines(std::string_view time, std::string_view menu_text,
                                               std::string_view menu_reply, std::string_view reply_bytes) {
     static const std::string succeeded = utf8_to_local("菜单定义成功！");
@@ -48,12 +68,12 @@ std::vector<std::string> submission_log_lines(std::string_view time, std::string
     return {log_entry_at(time, std::string(menu_text) + std::string(menu_reply)), log_entry_at(time, succeeded)};
 }
 
-void submit_menu(const std::array<MainRow, 3>& rows, const MenuData& data) {
-    const std::string token = read_setting(SettingKey::access_token);
+void submit_menu(const Core& core, const std::array<MainRow, 3>& rows, const MenuData& data) {
+    const std::string token = read_setting(core, SettingKey::access_token);
     const std::string menu_text = build_menu_text(rows, data);
-    const std::string reply = menu_web_request(menu_create_url(token), "POST", local_to_utf8(menu_text));
-    const std::string time = time_text();
-    for (const std::string& line : submission_log_lines(time, menu_text, data.menu_reply, reply)) append_log(line);
+    const std::string reply = menu_web_request(menu_create_url(core, token), "POST", local_to_utf8(menu_text));
+    const std::string time = core.time_text();
+    for (const std::string& line : submission_log_lines(time, menu_text, data.menu_reply, reply)) core.append_log(line);
 }
 
 } // namespace gw

@@ -12,12 +12,16 @@
 
 namespace gw {
 
-// "<api base>/cgi-bin/menu/create?access_token=<token>".
-std::string menu_create_url(std::string_view token);
+struct Core;
 
-// The error code of a reply: the text between the first `errcode":` and
-// the next ",", read as an optionally signed decimal integer. Nothing when
-// the reply carries no such number.
+// "<api base>/cgi-bin/menu/create?access_token=<token>".
+std::string menu_create_url(const Core& core, std::string_view token);
+
+// The error code of a reply. A JSON object gives its top-level "errcode"
+// member when that is an integer, wherever it stands; nothing when it has
+// none or another kind. Any other reply: the text between the first
+// `errcode":` and the next ",", read as an optionally signed decimal
+// integer; nothing when the reply carries no such number.
 std::optional<long long> reply_errcode(std::string_view reply);
 
 // The log lines for the reply to the creation request (local text): the
@@ -30,6 +34,6 @@ std::vector<std::string> submission_log_lines(std::string_view time, std::string
 // Builds the menu text from the rows and the lists, posts it and logs the
 // outcome. The menu reply for the log is read from `data` once the reply
 // is in.
-void submit_menu(const std::array<MainRow, 3>& rows, const MenuData& data);
+void submit_menu(const Core& core, const std::array<MainRow, 3>& rows, const MenuData& data);
 
 } // namespace gw

@@ -1,9 +1,10 @@
 #pragma once
 // Window 3, the sub-menu editor: five sub-button rows of one main button,
-// filled from the menu reply when it opens, and "保存", which replaces
+// filled from that main button's sub-button lists when it opens, and "保存", which replaces
 // that main button's sub-button lists with the titled rows. Its caption,
 // set from the program-wide sub-menu caption, names the main button.
 #include "menu/menu_reading.h"
+#include "menu/menu_window_layout.h"
 
 #include <QDialog>
 
@@ -14,9 +15,6 @@ class QComboBox;
 class QLineEdit;
 
 namespace gw {
-
-// "配置主菜单N的子菜单" for N = 1..3, as local text.
-std::string sub_menu_caption(int n);
 
 class SubMenuWindow : public QDialog {
     Q_OBJECT

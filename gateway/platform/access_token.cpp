@@ -1,23 +1,15 @@
 #include "platform/access_token.h"
 
-#include "common/log_entry.h"
-
+#include "common/core.h"
 #include "common/settings.h"
 #include "common/text_routines.h"
-#include "common/time_texts.h"
 #include "http/http_client.h"
-#include "system/hook.h"
-#include "common/log_sink.h"
 
 #include <array>
-#include <mutex>
 #include <utility>
 
 namespace gw {
 namespace {
-
-std::mutex g_api_base_mutex;
-std::string g_api_base = "https://api.weixin.qq.com";
 
 struct ErrorRow {
     std::string code;
@@ -36,26 +28,7 @@ const std::array<ErrorRow, 4>& error_rows() {
     return rows;
 }
 
-Hook<TokenRefresh>& shared_refresh() {
-    static Hook<TokenRefresh>* hook = new Hook<TokenRefresh>;
-    return *hook;
-}
-
 } // namespace
-
-void set_token_refresh(TokenRefresh refresh) {
-    shared_refresh().set(std::move(refresh));
-}
-
-void set_api_base(const std::string& base) {
-    std::lock_guard lock(g_api_base_mutex);
-    g_api_base = base;
-}
-
-std::string api_base() {
-    std::lock_guard lock(g_api_base_mutex);
-    return g_api_base;
-}
 
 const std::string& startup_wording() {
     static const std::string wording = utf8_to_local("access_token成功：");
@@ -67,32 +40,32 @@ const std::string& timer_wording() {
     return wording;
 }
 
-void refresh_access_token(const std::string& wording) {
-    if (auto refresh = shared_refresh().get()) {
-        (*refresh)(wording);
+void refresh_access_token(const Core& core, const std::string& wording) {
+    if (core.token_refresh) {
+        core.token_refresh(wording);
         return;
     }
-    fetch_access_token(wording);
+    fetch_access_token(core, wording);
 }
 
-std::string fetch_access_token(const std::string& wording) {
-    const std::string app_id = read_setting(SettingKey::app_id);
-    const std::string app_secret = read_setting(SettingKey::app_secret);
+std::string fetch_access_token(const Core& core, const std::string& wording) {
+    const std::string app_id = read_setting(core, SettingKey::app_id);
+    const std::string app_secret = read_setting(core, SettingKey::app_secret);
     // The values go in as they are; the platform's ids need no escaping.
-    const std::string url = api_base() + "/cgi-bin/token?grant_type=client_credential&appid=" + app_id +
+    const std::string url = core.api_base + "/cgi-bin/token?grant_type=client_credential&appid=" + app_id +
                             "&secret=" + app_secret;
     const std::string reply = http_request(HttpRequest{.url = url}).text;
 
     const std::string code = text_between(reply, "errcode\":", ",");
     for (const ErrorRow& row : error_rows())
-        if (code == row.code) log_event(row.text);
+        if (code == row.code) core.log_event(row.text);
 
     const std::string token = text_between(reply, "access_token\":\"", "\",");
     if (!token.empty()) {
         // The line reports the fetch; a token that cannot be stored gets a
         // line of its own after it.
-        log_event(wording + token);
-        store_settings({{SettingKey::access_token, token}});
+        core.log_event(wording + token);
+        store_settings(core, {{SettingKey::access_token, token}});
     }
     return token;
 }

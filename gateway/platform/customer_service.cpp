@@ -1,15 +1,11 @@
 #include "platform/customer_service.h"
 
-#include "common/log_entry.h"
-
 #include "callback/reply_xml.h"
+#include "common/core.h"
 #include "common/settings.h"
 #include "common/text_routines.h"
-#include "common/time_texts.h"
-#include "platform/access_token.h"
 #include "http/http_client.h"
 #include "script/json_text.h"
-#include "common/log_sink.h"
 
 namespace gw {
 namespace {
@@ -61,21 +57,23 @@ std::string custom_message_json(const std::string& user, const std::string& repl
     return message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void send_custom_message(const std::string& user, const std::string& reply_utf8) {
+void send_custom_message(const Core& core, const std::string& user, const std::string& reply_utf8,
+                         std::function<bool()> cancelled) {
     const Texts& t = texts();
     const std::string json = custom_message_json(user, reply_utf8);
     if (json.empty()) {
-        log_event(t.undeliverable + user + t.of_type + utf8_to_local(reply_type(reply_utf8)));
+        core.log_event(t.undeliverable + user + t.of_type + utf8_to_local(reply_type(reply_utf8)));
         return;
     }
     const std::string url =
-        api_base() + "/cgi-bin/message/custom/send?access_token=" + read_setting(SettingKey::access_token);
+        core.api_base + "/cgi-bin/message/custom/send?access_token=" + read_setting(core, SettingKey::access_token);
     const HttpResult reply = http_request(HttpRequest{
         .url = url,
         .method = HttpMethod::post,
         .post_data = json,
         .extra_headers = "Content-Type: application/json; charset=utf-8",
         .timeout_seconds = kTimeoutSeconds,
+        .cancelled = std::move(cancelled),
     });
     // The answer is read from the raw bytes; the status text tells a failure.
     const std::string status_text = reply.status_text.value_or(std::string());
@@ -86,16 +84,16 @@ void send_custom_message(const std::string& user, const std::string& reply_utf8)
         answer["errcode"].is_number_integer()) {
         const std::string code = number_text(answer["errcode"]);
         if (code == "0") {
-            log_event(t.sent + user);
+            core.log_event(t.sent + user);
             return;
         }
         std::string message;
         if (answer.contains("errmsg") && answer["errmsg"].is_string())
             message = utf8_to_local(answer["errmsg"].get<std::string>());
-        log_event(t.failed + user + t.code + code + t.colon + message);
+        core.log_event(t.failed + user + t.code + code + t.colon + message);
         return;
     }
-    log_event(t.failed + user + (status_text.empty() ? t.no_answer : t.comma + status_text));
+    core.log_event(t.failed + user + (status_text.empty() ? t.no_answer : t.comma + status_text));
 }
 
 } // namespace gw

@@ -1,24 +1,20 @@
 #include "platform/customer_service_sender.h"
 
-#include "common/log_entry.h"
-
+#include "common/core.h"
 #include "common/text_routines.h"
-#include "common/time_texts.h"
 #include "platform/customer_service.h"
-#include "system/blocking_runner.h"
-#include "common/log_sink.h"
 
 namespace gw {
 namespace {
 
-void log_not_sent(const std::string& user, const char* why_utf8) {
-    log_event(utf8_to_local("客服消息发送失败：") + user + utf8_to_local(why_utf8));
+void log_not_sent(const Core& core, const std::string& user, const char* why_utf8) {
+    core.log_event(utf8_to_local("客服消息发送失败：") + user + utf8_to_local(why_utf8));
 }
 
 } // namespace
 
-CustomerServiceSender::CustomerServiceSender(std::size_t max_queued)
-    : max_queued_(max_queued), thread_([this] { run(); }) {}
+CustomerServiceSender::CustomerServiceSender(const Core& core, std::size_t max_queued)
+    : core_(core), max_queued_(max_queued), thread_([this] { run(); }) {}
 
 CustomerServiceSender::~CustomerServiceSender() {
     stop();
@@ -35,7 +31,7 @@ void CustomerServiceSender::post(std::string user, std::string reply_utf8) {
             return;
         }
     }
-    log_not_sent(user, stopping ? "，程序正在退出" : "，待发的客服消息过多");
+    log_not_sent(core_, user, stopping ? "，程序正在退出" : "，待发的客服消息过多");
 }
 
 void CustomerServiceSender::stop(std::chrono::milliseconds grace) {
@@ -45,8 +41,9 @@ void CustomerServiceSender::stop(std::chrono::milliseconds grace) {
     changed_.notify_all();
     if (!changed_.wait_for(lock, grace, [this] { return queue_.empty() && !busy_; })) {
         giving_up_ = true;
-        // Ends a transfer that waits on a silent platform.
-        abandon_blocking_work();
+        // Ends a transfer that waits on a silent platform: this sender's
+        // own, not the other work of the process.
+        abandoned_ = true;
         changed_.notify_all();
     }
     lock.unlock();
@@ -65,9 +62,9 @@ void CustomerServiceSender::run() {
         lock.unlock();
         try {
             if (give_up)
-                log_not_sent(item.user, "，程序正在退出");
+                log_not_sent(core_, item.user, "，程序正在退出");
             else
-                send_custom_message(item.user, item.reply);
+                send_custom_message(core_, item.user, item.reply, [this] { return abandoned_.load(); });
         } catch (...) {
             // One failed send must not end the sender.
         }

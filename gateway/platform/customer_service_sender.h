@@ -1,6 +1,7 @@
 #pragma once
 // Sends customer-service messages one after another on a thread of its
 // own, so that no callback request waits for the platform.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -11,9 +12,13 @@
 
 namespace gw {
 
+struct Core;
+
 class CustomerServiceSender {
 public:
-    explicit CustomerServiceSender(std::size_t max_queued = 1024);
+    // Sends and logs for `core`, which outlives the sender's thread (stop
+    // ends it).
+    explicit CustomerServiceSender(const Core& core, std::size_t max_queued = 1024);
     // Sends what is queued within the grace of `stop`, if not stopped yet.
     ~CustomerServiceSender();
     CustomerServiceSender(const CustomerServiceSender&) = delete;
@@ -34,12 +39,14 @@ private:
     };
     void run();
 
+    const Core& core_;
     const std::size_t max_queued_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Item> queue_;
     bool stopping_ = false;
     bool giving_up_ = false;
+    std::atomic<bool> abandoned_{false};
     bool busy_ = false;
     std::thread thread_;
 };

@@ -1,6 +1,7 @@
 #include "shared_store/redis_message_retries.h"
 
 #include "callback/message_replies.h"
+#include "common/core.h"
 #include "common/settings.h"
 
 #include <utility>
@@ -63,11 +64,12 @@ std::string ms(std::chrono::milliseconds value) {
 
 } // namespace
 
-RedisMessageRetries::RedisMessageRetries(std::shared_ptr<SharedStore> store)
-    : RedisMessageRetries(std::move(store), Times{}) {}
+RedisMessageRetries::RedisMessageRetries(const Core& core, std::shared_ptr<SharedStore> store)
+    : RedisMessageRetries(core, std::move(store), Times{}) {}
 
-RedisMessageRetries::RedisMessageRetries(std::shared_ptr<SharedStore> store, Times times, SteadyClock clock)
-    : MessageRetries(clock), store_(std::move(store)), times_(times), alone_(MemoryMessageRetries::Limits{}, clock),
+RedisMessageRetries::RedisMessageRetries(const Core& core, std::shared_ptr<SharedStore> store, Times times,
+                                         SteadyClock clock)
+    : MessageRetries(clock), core_(core), store_(std::move(store)), times_(times), alone_(MemoryMessageRetries::Limits{}, clock),
       watcher_([this] { watch(); }) {}
 
 RedisMessageRetries::~RedisMessageRetries() {
@@ -79,8 +81,8 @@ RedisMessageRetries::~RedisMessageRetries() {
     watcher_.join();
 }
 
-std::string RedisMessageRetries::record_key(const std::string& key) {
-    return read_setting(SettingKey::app_id) + ":retry:" + key;
+std::string RedisMessageRetries::record_key(const Core& core, const std::string& key) {
+    return read_setting(core, SettingKey::app_id) + ":retry:" + key;
 }
 
 std::size_t RedisMessageRetries::waiting() const {
@@ -94,7 +96,7 @@ Arrival RedisMessageRetries::arrive(const std::string& key, Waiter waiter) {
     std::optional<RedisValue> reply;
     std::string record;
     if (store_->available()) {
-        record = record_key(key);
+        record = record_key(core_, key);
         reply = store_->eval(arrive_script(), {record}, {store_->gateway_id(), ms(times_.in_progress)});
     }
     Arrival arrival;
@@ -233,7 +235,7 @@ void RedisMessageRetries::watch() {
         lock.unlock();
         for (const Action& action : actions) {
             if (action.answer)
-                answer(action.waiter, action.body);
+                answer(core_, action.waiter, action.body);
             else if (action.waiter.link)
                 action.waiter.link->disconnect(action.waiter.client);
         }

@@ -39,6 +39,8 @@
 
 namespace gw {
 
+struct Core;
+
 class RedisMessageRetries : public MessageRetries {
 public:
     struct Times {
@@ -47,8 +49,10 @@ public:
         std::chrono::milliseconds poll{20};
     };
 
-    explicit RedisMessageRetries(std::shared_ptr<SharedStore> store);
-    RedisMessageRetries(std::shared_ptr<SharedStore> store, Times times, SteadyClock clock = {});
+    // The keys carry the appID of `core`'s settings; the core outlives the
+    // record it holds.
+    RedisMessageRetries(const Core& core, std::shared_ptr<SharedStore> store);
+    RedisMessageRetries(const Core& core, std::shared_ptr<SharedStore> store, Times times, SteadyClock clock = {});
     // Stops the polling thread; connections still waiting are left to the
     // server's end.
     ~RedisMessageRetries() override;
@@ -66,7 +70,7 @@ public:
     std::size_t waiting() const;
 
     // The hash of a message key, for the configured appID.
-    static std::string record_key(const std::string& key);
+    static std::string record_key(const Core& core, const std::string& key);
 
 private:
     struct Local {
@@ -78,6 +82,7 @@ private:
 
     void watch();
 
+    const Core& core_;
     std::shared_ptr<SharedStore> store_;
     const Times times_;
     MemoryMessageRetries alone_;

@@ -1,11 +1,8 @@
 #include "shared_store/shared_store.h"
 
-#include "common/log_entry.h"
-
+#include "common/core.h"
 #include "crypto/digest.h"
 #include "common/text_routines.h"
-#include "common/time_texts.h"
-#include "common/log_sink.h"
 
 #include <random>
 
@@ -29,10 +26,10 @@ std::string random_id() {
 
 RedisScript::RedisScript(std::string text) : source(std::move(text)), sha1(Digest::sha1_hex(source)) {}
 
-SharedStore::SharedStore(RedisAddress address) : SharedStore(std::move(address), Options{}) {}
+SharedStore::SharedStore(const Core& core, RedisAddress address) : SharedStore(core, std::move(address), Options{}) {}
 
-SharedStore::SharedStore(RedisAddress address, Options options)
-    : address_(std::move(address)), options_(options), gateway_id_(random_id()) {}
+SharedStore::SharedStore(const Core& core, RedisAddress address, Options options)
+    : core_(core), address_(std::move(address)), options_(options), gateway_id_(random_id()) {}
 
 SharedStore::~SharedStore() {
     {
@@ -46,9 +43,9 @@ SharedStore::~SharedStore() {
 bool SharedStore::start() {
     const bool reached = reconnect();
     if (reached) {
-        log_event(utf8_to_local("共享存储已连接：" + address_.shown()));
+        core_.log_event(utf8_to_local("共享存储已连接：" + address_.shown()));
     } else {
-        log_event(utf8_to_local("共享存储无法连接：" + address_.shown() + "，本网关暂且独自工作"));
+        core_.log_event(utf8_to_local("共享存储无法连接：" + address_.shown() + "，本网关暂且独自工作"));
     }
     watcher_ = std::thread([this] { watch(); });
     return reached;
@@ -76,7 +73,7 @@ void SharedStore::mark_down(std::uint64_t generation) {
         if (!up_.exchange(false, std::memory_order_acq_rel)) return;
         idle_.clear();
     }
-    log_event(utf8_to_local("共享存储无法连接：" + address_.shown() + "，本网关暂且独自工作"));
+    core_.log_event(utf8_to_local("共享存储无法连接：" + address_.shown() + "，本网关暂且独自工作"));
     wake_.notify_all();
 }
 
@@ -90,7 +87,7 @@ void SharedStore::watch() {
             // An idle gateway learns of a lost Redis too.
             run({"PING"});
         } else if (reconnect()) {
-            log_event(utf8_to_local("共享存储已恢复连接：" + address_.shown() + "，各网关重新共享"));
+            core_.log_event(utf8_to_local("共享存储已恢复连接：" + address_.shown() + "，各网关重新共享"));
         }
         lock.lock();
     }

@@ -22,6 +22,8 @@
 
 namespace gw {
 
+struct Core;
+
 // A Lua script run by Redis, sent by its SHA-1 once Redis knows it.
 struct RedisScript {
     explicit RedisScript(std::string source);
@@ -37,8 +39,10 @@ public:
         std::size_t idle_connections = 16;            // kept open between commands
     };
 
-    explicit SharedStore(RedisAddress address);
-    SharedStore(RedisAddress address, Options options);
+    // Logs to `core`, which outlives the store (the core holds it through
+    // its record and token refresh).
+    SharedStore(const Core& core, RedisAddress address);
+    SharedStore(const Core& core, RedisAddress address, Options options);
     // Stops the background thread.
     ~SharedStore();
     SharedStore(const SharedStore&) = delete;
@@ -77,6 +81,7 @@ private:
     bool reconnect();
     void watch();
 
+    const Core& core_;
     const RedisAddress address_;
     const Options options_;
     const std::string gateway_id_;

@@ -1,12 +1,10 @@
 #include "shared_store/shared_token.h"
 
-#include "common/log_entry.h"
+#include "common/core.h"
 #include "common/settings.h"
 #include "common/text_routines.h"
-#include "common/time_texts.h"
 #include "platform/access_token.h"
 #include "system/blocking_runner.h"
-#include "common/log_sink.h"
 
 #include <thread>
 
@@ -90,16 +88,16 @@ Claim claim(SharedStore& store, const std::string& token_key, const std::string&
 
 } // namespace
 
-std::string shared_token_key() {
-    return read_setting(SettingKey::app_id) + ":access_token";
+std::string shared_token_key(const Core& core) {
+    return read_setting(core, SettingKey::app_id) + ":access_token";
 }
 
-void refresh_shared_access_token(SharedStore& store, const std::string& wording, const SharedTokenTimes& times) {
+void refresh_shared_access_token(const Core& core, SharedStore& store, const std::string& wording, const SharedTokenTimes& times) {
     if (!store.available()) {
-        fetch_access_token(wording);
+        fetch_access_token(core, wording);
         return;
     }
-    const std::string token_key = shared_token_key();
+    const std::string token_key = shared_token_key(core);
     const std::string lock_key = token_key + ":lock";
     Claim result;
     // Off the event loop's thread: the window and the callbacks go on
@@ -108,20 +106,20 @@ void refresh_shared_access_token(SharedStore& store, const std::string& wording,
 
     switch (result.step) {
     case Step::alone:
-        fetch_access_token(wording);
+        fetch_access_token(core, wording);
         return;
     case Step::shared: {
         // Written before the line, so that the file holds the token once
         // the line is there; a failure to store it follows the line.
         std::string reason;
-        const bool stored = read_setting(SettingKey::access_token) == result.token ||
-                            write_setting(SettingKey::access_token, result.token, &reason);
-        log_event(utf8_to_local("access_token取自共享存储：") + result.token);
-        if (!stored) log_settings_not_stored({{SettingKey::access_token, reason}});
+        const bool stored = read_setting(core, SettingKey::access_token) == result.token ||
+                            write_setting(core, SettingKey::access_token, result.token, &reason);
+        core.log_event(utf8_to_local("access_token取自共享存储：") + result.token);
+        if (!stored) log_settings_not_stored(core, {{SettingKey::access_token, reason}});
         return;
     }
     case Step::fetch: {
-        const std::string token = fetch_access_token(wording);
+        const std::string token = fetch_access_token(core, wording);
         if (!token.empty())
             store.eval(store_script(), {token_key, lock_key}, {store.gateway_id(), result.fetched + " " + token, ms(times.keep)});
         else

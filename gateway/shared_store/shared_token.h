@@ -23,6 +23,8 @@
 
 namespace gw {
 
+struct Core;
+
 struct SharedTokenTimes {
     std::chrono::milliseconds period{600000};
     std::chrono::milliseconds margin{10000};
@@ -33,11 +35,11 @@ struct SharedTokenTimes {
 };
 
 // The key of the stored token for the configured appID.
-std::string shared_token_key();
+std::string shared_token_key(const Core& core);
 
 // refresh_access_token through the store; runs where refresh_access_token
 // runs. Waiting happens through run_blocking, so events keep running.
-void refresh_shared_access_token(SharedStore& store, const std::string& wording,
+void refresh_shared_access_token(const Core& core, SharedStore& store, const std::string& wording,
                                  const SharedTokenTimes& times = {});
 
 } // namespace gw

@@ -3,6 +3,11 @@
 // started on the event-loop thread runs its work on a helper thread and
 // keeps that loop turning until the work is done; on any other thread, or
 // when no event loop is installed, the work simply runs inline.
+//
+// Process-wide, unlike a gateway's core: there is one GUI event loop per
+// process (Qt's application object), so the runner and the "abandoned"
+// flag of the loop's end belong to the process. Only the host scope of
+// the program's one gateway installs them.
 #include <functional>
 
 namespace gw {

@@ -1,7 +1,5 @@
 #include "system/clock.h"
 
-#include <mutex>
-
 namespace gw {
 namespace {
 
@@ -13,25 +11,12 @@ public:
     }
 };
 
-std::mutex g_mutex;
-
-std::shared_ptr<const Clock>& installed() {
-    // Never destroyed: a worker may read the time while the program ends.
-    static auto* clock = new std::shared_ptr<const Clock>(std::make_shared<SystemClock>());
-    return *clock;
-}
-
 } // namespace
 
-void set_clock(std::shared_ptr<const Clock> clock) {
-    if (!clock) clock = std::make_shared<SystemClock>();
-    std::lock_guard lock(g_mutex);
-    installed() = std::move(clock);
-}
-
-std::shared_ptr<const Clock> current_clock() {
-    std::lock_guard lock(g_mutex);
-    return installed();
+std::shared_ptr<const Clock> system_time_source() {
+    // Never destroyed: a worker may read the time while the program ends.
+    static const auto* clock = new std::shared_ptr<const Clock>(std::make_shared<SystemClock>());
+    return *clock;
 }
 
 } // namespace gw

@@ -1,6 +1,6 @@
 #pragma once
-// The clock the program reads its time from: the system's, unless the host
-// installs another (tests fix the time to compare time texts byte for byte).
+// The clock a gateway reads its time from: the system's, unless its core
+// is given another (tests fix the time to compare time texts byte for byte).
 #include "system/local_time.h"
 
 #include <chrono>
@@ -16,9 +16,7 @@ public:
     virtual LocalTime local_time(std::chrono::system_clock::time_point moment) const = 0;
 };
 
-// Null puts the system clock back. Any thread.
-void set_clock(std::shared_ptr<const Clock> clock);
-// Never null.
-std::shared_ptr<const Clock> current_clock();
+// The system's clock; one object for the whole program.
+std::shared_ptr<const Clock> system_time_source();
 
 } // namespace gw

@@ -1,7 +1,6 @@
 #include "system/plugin_list.h"
 
 #include "system/ascii_case.h"
-#include "system/hook.h"
 #include "system/program_paths.h"
 
 #include <algorithm>
@@ -10,23 +9,11 @@
 namespace gw {
 namespace {
 
-Hook<PluginListReader>& reader_hook() {
-    static Hook<PluginListReader> hook;
-    return hook;
-}
-
 bool ends_with_dll(const std::string& name) {
     return name.size() >= 4 && equal_ignoring_case(std::string_view(name).substr(name.size() - 4), ".dll");
 }
 
 } // namespace
-
-void set_plugin_list_reader(PluginListReader reader) { reader_hook().set(std::move(reader)); }
-
-std::vector<std::string> read_plugin_list() {
-    auto reader = reader_hook().get();
-    return reader ? (*reader)() : std::vector<std::string>{};
-}
 
 std::vector<std::string> scan_plugin_directory(const std::string& dir_local) {
     std::vector<std::string> names;
@@ -46,18 +33,9 @@ std::vector<std::string> scan_plugin_directory(const std::string& dir_local) {
     return names;
 }
 
-std::string plugin_directory() { return program_path("plugin"); }
-
-std::string plugin_path(std::string_view name) {
-    std::string path = plugin_directory();
-    path += '/';
-    path += name;
-    return path;
-}
-
-void ensure_plugin_directory() {
+void ensure_plugin_directory(const std::string& dir_local) {
     std::error_code ec;
-    auto dir = to_native_path(plugin_directory());
+    auto dir = to_native_path(dir_local);
     if (!std::filesystem::is_directory(dir, ec)) std::filesystem::create_directory(dir, ec);
 }
 

@@ -26,7 +26,8 @@ bool write_profile_string(std::string_view file, std::string_view section, std::
 
 // How a write puts the new file in place: replace_file (file_replace.h),
 // unless a test stands in a file system that refuses (a full disk, a
-// read-only folder). Empty: replace_file again. Any thread.
+// read-only folder). Empty: replace_file again. Any thread. Process-wide,
+// as the file system it stands in for is.
 using ProfileReplacer = std::function<bool(std::string_view file, const std::string& data, std::string* reason)>;
 void set_profile_replacer(ProfileReplacer replacer);
 

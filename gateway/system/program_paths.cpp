@@ -2,14 +2,10 @@
 
 #include "system/code_page.h"
 
-#include <mutex>
 #include <system_error>
 
 namespace gw {
 namespace {
-
-std::mutex g_mutex;
-std::string g_directory;  // local text; empty until first asked or set
 
 std::string executable_directory() {
     std::error_code ec;
@@ -26,31 +22,9 @@ std::string from_native_path(const std::filesystem::path& path) {
 }
 
 std::string program_directory() {
-    std::lock_guard lock(g_mutex);
-    if (g_directory.empty()) g_directory = executable_directory();
-    return g_directory;
-}
-
-void set_program_directory(const std::filesystem::path& dir) {
-    if (dir.empty()) {
-        std::lock_guard lock(g_mutex);
-        g_directory.clear();  // found again on the next ask
-        return;
-    }
-    std::error_code ec;
-    auto absolute = std::filesystem::absolute(dir, ec);
-    std::lock_guard lock(g_mutex);
-    g_directory = from_native_path((ec ? dir : absolute).lexically_normal());
-    // "a/b/" normalises to "a/b/": keep the joining rule (dir + "/" + name) clean.
-    while (g_directory.size() > 1 && (g_directory.back() == '/' || g_directory.back() == '\\'))
-        g_directory.pop_back();
-}
-
-std::string program_path(std::string_view name) {
-    std::string path = program_directory();
-    path += '/';
-    path += name;
-    return path;
+    // Found once: the program file does not move while it runs.
+    static const std::string* directory = new std::string(executable_directory());
+    return *directory;
 }
 
 } // namespace gw

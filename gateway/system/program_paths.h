@@ -11,17 +11,12 @@
 
 namespace gw {
 
-// The directory of the program file, or the one set with
-// set_program_directory (the --home option, tests); an empty path puts the
-// program file's directory back.
+// The directory of the program file (a gateway's core may be given
+// another: the --home option, tests).
 std::string program_directory();
-void set_program_directory(const std::filesystem::path& dir);
 
 // The running program file; empty when the system cannot tell.
 std::filesystem::path executable_file_path();
-
-// program directory + "/" + name.
-std::string program_path(std::string_view name);
 
 std::filesystem::path to_native_path(std::string_view local_path);
 std::string from_native_path(const std::filesystem::path& path);

@@ -2,10 +2,8 @@
 // them again: on standard error, and in the window's log.
 #include "app/log_file_report.h"
 
-#include "app/host_scope.h"
 #include "common/text_routines.h"
 #include "support/fixed_clock.h"
-#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -42,14 +40,7 @@ const TextCase kTexts[] = {
 
 class LogFileReportTest : public testing::Test {
 protected:
-    void SetUp() override {
-        Host host;
-        host.program_directory = home_.path();
-        host.clock = test::christmas_morning_clock();
-        scope_ = std::make_unique<HostScope>(std::move(host));
-    }
-    test::TempDir home_;
-    std::unique_ptr<HostScope> scope_;
+    const std::shared_ptr<const Clock> clock_ = test::christmas_morning_clock();
     const std::string path_ = "/var/log/网关.log";
     const std::string stamp_ = "[" + std::string(test::kChristmasMorningText);
 };
@@ -58,7 +49,7 @@ TEST_F(LogFileReportTest, TextsForStandardErrorAndTheWindow) {
     for (const TextCase& c : kTexts) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(log_file_error_text(path_, c.news), c.error_text);
-        EXPECT_EQ(log_file_log_entry(path_, c.news), stamp_ + utf8_to_local(c.log_entry));
+        EXPECT_EQ(log_file_log_entry(test::kChristmasMorningText, path_, c.news), stamp_ + utf8_to_local(c.log_entry));
     }
 }
 
@@ -71,7 +62,7 @@ TEST_F(LogFileReportTest, SaysEachNewsOnStandardErrorAndInTheWindowsLog) {
         std::vector<std::string> entries;
         LogSink window_log;
         if (window) window_log = [&entries](const std::string& entry) { entries.push_back(entry); };
-        const LogFileReport report = log_file_report(path_, err.get(), window_log);
+        const LogFileReport report = log_file_report(path_, err.get(), window_log, clock_);
         for (const TextCase& c : kTexts) report(c.news);
 
         std::string said(4096, '\0');

@@ -3,7 +3,6 @@
 // are compared byte for byte.
 #include "callback/callback_handler.h"
 
-#include "app/host_scope.h"
 #include "callback/responses.h"
 #include "common/settings.h"
 #include "common/text_routines.h"
@@ -12,6 +11,7 @@
 #include "support/platform_crypt.h"
 #include "support/raw_http.h"
 #include "support/temp_dir.h"
+#include "support/test_core.h"
 #include "support/transcript.h"
 
 #include <gtest/gtest.h>
@@ -48,19 +48,17 @@ const std::string kSignature = test::platform_signature("abcToken", "1514160000"
 class HandlerTest : public testing::Test {
 protected:
     void SetUp() override {
-        Host host;
-        host.program_directory = home_.path();
-        host.clock = test::christmas_morning_clock();
-        host.log = [t = transcript_](const std::string& text) { t->log(text); };
-        host_ = std::make_unique<HostScope>(std::move(host));
-        write_setting(SettingKey::token, "abcToken");
-        write_setting(SettingKey::follow_reply, utf8_to_local("欢迎！]]>"));
+        core_ = std::make_unique<test::TestCore>(
+            home_.path(), [t = transcript_](const std::string& text) { t->log(text); }, test::christmas_morning_clock());
+        write_setting(core(), SettingKey::token, "abcToken");
+        write_setting(core(), SettingKey::follow_reply, utf8_to_local("欢迎！]]>"));
     }
-    void TearDown() override { host_.reset(); }
+    void TearDown() override { core_.reset(); }
+    Core& core() const { return **core_; }
 
     test::TempDir home_;
     const std::shared_ptr<test::Transcript> transcript_ = std::make_shared<test::Transcript>();
-    std::unique_ptr<HostScope> host_;
+    std::unique_ptr<test::TestCore> core_;
 };
 
 struct ExchangeCase {
@@ -119,7 +117,7 @@ TEST_F(HandlerTest, AnswersAndLogsExactly) {
         SCOPED_TRACE(c.name);
         if (c.setup) c.setup(home_.path());
         transcript_->clear();
-        handle_callback(transcript_, 7, c.request);
+        handle_callback(core(), transcript_, 7, c.request);
         EXPECT_EQ(transcript_->entries(), Entries{"log: " + T + c.request + "\r\n\r\n\r\n"} + c.after_request_line);
     }
 }
@@ -128,7 +126,7 @@ TEST_F(HandlerTest, TextMessageIsLeftToTheWorker) {
     const std::string request = post(kSigned, "<xml><ToUserName><![CDATA[gh]]></ToUserName><FromUserName><![CDATA[oU]]>"
                                               "</FromUserName><MsgType><![CDATA[text]]></MsgType><Content><![CDATA[hi]]>"
                                               "</Content></xml>");
-    handle_callback(transcript_, 7, request);
+    handle_callback(core(), transcript_, 7, request);
     // The worker answers (here: no plug-ins, so an empty answer) on its own thread.
     ASSERT_TRUE(transcript_->wait_closed(1));
     const Entries expected =
@@ -137,11 +135,11 @@ TEST_F(HandlerTest, TextMessageIsLeftToTheWorker) {
 }
 
 TEST_F(HandlerTest, ADecisionIsCarriedOutAsChangedBetweenTheSteps) {
-    CallbackDecision decision = decide_callback(post(kSigned, message("event", "subscribe")));
+    CallbackDecision decision = decide_callback(core(), post(kSigned, message("event", "subscribe")));
     ASSERT_EQ(decision.action, CallbackDecision::Action::respond);
     EXPECT_TRUE(transcript_->entries().empty()) << "deciding logs nothing yet";
     decision.body = "<xml>changed</xml>";
-    carry_out(std::move(decision), transcript_, 7);
+    carry_out(core(), std::move(decision), transcript_, 7);
     const Entries entries = transcript_->entries();
     ASSERT_EQ(entries.size(), 6u);
     EXPECT_EQ(Entries(entries.begin() + 3, entries.begin() + 5), answered("<xml>changed</xml>"));
@@ -225,8 +223,8 @@ class SafeModeHandlerTest : public HandlerTest {
 protected:
     void SetUp() override {
         HandlerTest::SetUp();
-        write_setting(SettingKey::app_id, "wxAPP");
-        write_setting(SettingKey::encoding_aes_key, test::kEncodingAesKey);
+        write_setting(core(), SettingKey::app_id, "wxAPP");
+        write_setting(core(), SettingKey::encoding_aes_key, test::kEncodingAesKey);
     }
     // A POST as the platform sends it in safe mode, with only the encrypted copy.
     static std::string safe_post(const std::string& encrypt_text, const std::string& msg_signature) {
@@ -243,8 +241,8 @@ TEST_F(SafeModeHandlerTest, TheDecisionIsThatOnTheMessageInsideWithItsAnswerSeal
                                    message("text") + "<Content><![CDATA[hi]]></Content>", std::string("<xml/>")}) {
         SCOPED_TRACE(xml);
         const std::string request = signed_safe_post(test::platform_encrypt(xml, "wxAPP"));
-        const CallbackDecision sealed = decide_request(request);
-        const CallbackDecision plain = decide_callback(head_of(request) + xml);
+        const CallbackDecision sealed = decide_request(core(), request);
+        const CallbackDecision plain = decide_callback(core(), head_of(request) + xml);
         EXPECT_EQ(sealed.action, plain.action);
         EXPECT_EQ(sealed.log_before, plain.log_before);
         EXPECT_EQ(sealed.log_after, plain.log_after);
@@ -285,9 +283,9 @@ TEST_F(SafeModeHandlerTest, RefusedRequestsAreLoggedAsReceivedAndGetNothing) {
     const Case cases[] = {
         {"a wrong msg_signature, like a wrong signature, says nothing more", safe_post(good, std::string(40, 'a')),
          [] {}, {}},
-        {"no key", signed_safe_post(good), [] { write_setting(SettingKey::encoding_aes_key, ""); },
+        {"no key", signed_safe_post(good), [this] { write_setting(core(), SettingKey::encoding_aes_key, ""); },
          {"log: " + T + "未设置EncodingAESKey，无法解密安全模式消息\r\n\r\n"}},
-        {"a key that is no key", signed_safe_post(good), [] { write_setting(SettingKey::encoding_aes_key, "short"); },
+        {"a key that is no key", signed_safe_post(good), [this] { write_setting(core(), SettingKey::encoding_aes_key, "short"); },
          {"log: " + T + "EncodingAESKey不是43个字符的有效密钥，无法解密安全模式消息\r\n\r\n"}},
         {"bad padding", signed_safe_post(test::seal_padded([&] {
              std::string padded = test::pad32(test::platform_plaintext(xml, "wxAPP"));
@@ -300,17 +298,17 @@ TEST_F(SafeModeHandlerTest, RefusedRequestsAreLoggedAsReceivedAndGetNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        write_setting(SettingKey::encoding_aes_key, test::kEncodingAesKey);
+        write_setting(core(), SettingKey::encoding_aes_key, test::kEncodingAesKey);
         c.setup();
         transcript_->clear();
-        handle_callback(transcript_, 7, c.request);
+        handle_callback(core(), transcript_, 7, c.request);
         EXPECT_EQ(transcript_->entries(), Entries{"log: " + T + c.request + "\r\n\r\n\r\n"} + c.after_request_line);
     }
 }
 
 TEST_F(SafeModeHandlerTest, AnEncryptedFollowIsAnsweredSealed) {
     const std::string request = signed_safe_post(test::platform_encrypt(message("event", "subscribe"), "wxAPP"));
-    handle_callback(transcript_, 7, request);
+    handle_callback(core(), transcript_, 7, request);
     const Entries entries = transcript_->entries();
     ASSERT_EQ(entries.size(), 6u) << testing::PrintToString(entries);
     EXPECT_EQ(entries[0], "log: " + T + head_of(request) + message("event", "subscribe") + "\r\n\r\n\r\n");

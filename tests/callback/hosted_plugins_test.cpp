@@ -4,7 +4,7 @@
 #include "callback/hosted_plugins.h"
 
 #include "callback/plugin_frames.h"
-#include "common/log_sink.h"
+#include "common/core.h"
 #include "common/text_routines.h"
 
 #include <gtest/gtest.h>
@@ -104,12 +104,11 @@ private:
 class HostedPluginsTest : public testing::Test {
 protected:
     void SetUp() override {
-        set_log_sink([this](const std::string& line) {
+        core_->log = [this](const std::string& line) {
             std::lock_guard lock(log_mutex_);
             log_.push_back(local_to_utf8(line));
-        });
+        };
     }
-    void TearDown() override { set_log_sink(nullptr); }
 
     HostedPlugins::Starter starter() {
         return [this](const std::string& path) -> std::unique_ptr<PluginProcess> {
@@ -144,6 +143,7 @@ protected:
         return {name, key, from, "gh", "text"};
     }
 
+    std::shared_ptr<Core> core_ = std::make_shared<Core>();
     Hosts hosts_;
     std::mutex log_mutex_;
     std::vector<std::string> log_;
@@ -152,9 +152,9 @@ protected:
 
 TEST_F(HostedPluginsTest, OneHostPerPluginCarriesEveryCall) {
     HostedPlugins plugins("gateway", 30s, starter());
-    EXPECT_EQ(plugins.call(message("1", "oA")), "<xml>ok</xml>");
-    EXPECT_EQ(plugins.call(message("2", "oB")), "<xml>ok</xml>");
-    EXPECT_EQ(plugins.call(message("3", "oC", "b.dll")), "<xml>ok</xml>");
+    EXPECT_EQ(plugins.call(*core_, message("1", "oA")), "<xml>ok</xml>");
+    EXPECT_EQ(plugins.call(*core_, message("2", "oB")), "<xml>ok</xml>");
+    EXPECT_EQ(plugins.call(*core_, message("3", "oC", "b.dll")), "<xml>ok</xml>");
     ASSERT_EQ(hosts_.started.size(), 2u);
     EXPECT_NE(hosts_.started[0].find("a.dll"), std::string::npos);
     EXPECT_NE(hosts_.started[1].find("b.dll"), std::string::npos);
@@ -181,19 +181,19 @@ TEST_F(HostedPluginsTest, ACrashOrAHangCostsTheCallAndIsLoggedOnce) {
         HostedPlugins plugins("gateway", 7s, starter());
         const PluginProcess::Result fault{c.outcome, {}};
         script({fault});
-        EXPECT_EQ(plugins.call(message("M1", "oFAULT")), "");
+        EXPECT_EQ(plugins.call(*core_, message("M1", "oFAULT")), "");
         EXPECT_EQ(lines(), std::vector<std::string>{c.line});
         // The platform's retry of that message does not reach the plug-in.
-        EXPECT_EQ(plugins.call(message("M1", "oFAULT")), "");
+        EXPECT_EQ(plugins.call(*core_, message("M1", "oFAULT")), "");
         EXPECT_EQ(calls(), 1u);
         EXPECT_EQ(starts(), 1u);
         // The next message gets a fresh host at once.
-        EXPECT_EQ(plugins.call(message("M2", "oNEXT")), "<xml>ok</xml>");
+        EXPECT_EQ(plugins.call(*core_, message("M2", "oNEXT")), "<xml>ok</xml>");
         EXPECT_EQ(starts(), 2u);
         // A message without a key is never taken for a retry.
         script({fault});
-        EXPECT_EQ(plugins.call(message("", "oNOKEY")), "");
-        EXPECT_EQ(plugins.call(message("", "oNOKEY")), "<xml>ok</xml>");
+        EXPECT_EQ(plugins.call(*core_, message("", "oNOKEY")), "");
+        EXPECT_EQ(plugins.call(*core_, message("", "oNOKEY")), "<xml>ok</xml>");
         EXPECT_EQ(calls(), 4u);
         EXPECT_EQ(lines().size(), 2u);
     }
@@ -203,7 +203,7 @@ TEST_F(HostedPluginsTest, AHostThatKeepsDyingAtStartWaitsLongerEachTime) {
     HostedPlugins plugins("gateway", 30s, starter(), [this] { return now_; });
     const PluginProcess::Result crash{Outcome::ended, {}};
     int key = 0;
-    auto call = [&] { return plugins.call(message(std::to_string(++key))); };
+    auto call = [&] { return plugins.call(*core_, message(std::to_string(++key))); };
 
     script({crash, crash});
     EXPECT_EQ(call(), "");  // one crash may be the message's doing
@@ -235,7 +235,7 @@ TEST_F(HostedPluginsTest, StopEndsAHungCallWithoutALogLineAndNoHostStartsAfter) 
     HostedPlugins plugins("gateway", 30s, starter());
     hosts_.hold = true;
     std::string reply = "unset";
-    std::thread worker([&] { reply = plugins.call(message("H")); });
+    std::thread worker([&] { reply = plugins.call(*core_, message("H")); });
     {
         std::unique_lock lock(hosts_.mutex);
         hosts_.changed.wait(lock, [this] { return hosts_.in_call; });
@@ -245,7 +245,7 @@ TEST_F(HostedPluginsTest, StopEndsAHungCallWithoutALogLineAndNoHostStartsAfter) 
     EXPECT_EQ(reply, "");
     EXPECT_EQ(hosts_.killed, 1);
     EXPECT_TRUE(lines().empty());
-    EXPECT_EQ(plugins.call(message("after")), "");
+    EXPECT_EQ(plugins.call(*core_, message("after")), "");
     EXPECT_EQ(starts(), 1u);
 }
 

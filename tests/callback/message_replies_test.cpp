@@ -3,7 +3,6 @@
 // sends and closes with the clock standing still.
 #include "callback/message_replies.h"
 
-#include "app/host_scope.h"
 #include "callback/callback_handler.h"
 #include "callback/memory_message_retries.h"
 #include "common/settings.h"
@@ -13,6 +12,7 @@
 #include "support/raw_http.h"
 #include "support/settable_steady_clock.h"
 #include "support/temp_dir.h"
+#include "support/test_core.h"
 #include "support/transcript.h"
 
 #include <gtest/gtest.h>
@@ -34,23 +34,18 @@ std::string post(const std::string& xml) {
 class MessageReplies : public testing::Test {
 protected:
     void SetUp() override {
-        Host host;
-        host.program_directory = home_.path();
-        host.clock = test::christmas_morning_clock();
-        host.log = [t = transcript_](const std::string& text) { t->log(text); };
-        host_ = std::make_unique<HostScope>(std::move(host));
-        write_setting(SettingKey::token, "abcToken");
-        write_setting(SettingKey::follow_reply, "hi");
+        core_ = std::make_unique<test::TestCore>(
+            home_.path(), [t = transcript_](const std::string& text) { t->log(text); }, test::christmas_morning_clock());
+        write_setting(core(), SettingKey::token, "abcToken");
+        write_setting(core(), SettingKey::follow_reply, "hi");
     }
-    void TearDown() override {
-        set_reply_courier(nullptr);
-        host_.reset();
-    }
+    void TearDown() override { core_.reset(); }
+    Core& core() const { return **core_; }
 
     // Runs one request and returns what followed its request line.
     Entries exchange(ClientId client, const std::string& request) {
         transcript_->clear();
-        handle_callback(transcript_, client, request);
+        handle_callback(core(), transcript_, client, request);
         EXPECT_TRUE(transcript_->wait_closed(1));
         Entries entries = transcript_->entries();
         EXPECT_FALSE(entries.empty());
@@ -63,7 +58,7 @@ protected:
 
     test::TempDir home_;
     const std::shared_ptr<test::Transcript> transcript_ = std::make_shared<test::Transcript>();
-    std::unique_ptr<HostScope> host_;
+    std::unique_ptr<test::TestCore> core_;
 };
 
 TEST(PlatformStillWaits, TrustsTheFirstTryFiveSecondsAndARetryLess) {
@@ -226,17 +221,17 @@ TEST_F(MessageReplies, ATextRetryAfterTheAnswerIsNotOfferedToThePluginsAgain) {
 
 TEST_F(MessageReplies, ARetryReplacesTheConnectionItRetries) {
     auto record = std::make_shared<MemoryMessageRetries>();
-    set_message_retries(record);
+    core().record = record;
     MessageAddress first{Waiter{transcript_, 7}, "msg:5", "oU", utf8_to_local("oU，MsgId 5")};
-    ASSERT_TRUE(admit_message(first));
+    ASSERT_TRUE(admit_message(core(), first));
     transcript_->clear();
     MessageAddress retry = first;
     retry.waiter.client = 8;
-    EXPECT_FALSE(admit_message(retry));
+    EXPECT_FALSE(admit_message(core(), retry));
     EXPECT_EQ(transcript_->entries(),
               (Entries{"close 7", "log: " + T + "收到重发消息：oU，MsgId 5，首次处理尚未完成，等待其回复\r\n\r\n"}));
     transcript_->clear();
-    deliver_reply(first, "<xml>the reply</xml>");
+    deliver_reply(core(), first, "<xml>the reply</xml>");
     EXPECT_EQ(transcript_->entries(), answered(8, "<xml>the reply</xml>"));
 }
 
@@ -253,14 +248,14 @@ TEST_F(MessageReplies, AReplyGoesOnTheConnectionWhileThePlatformWaits) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "the reply took " << c.took.count() << " ms");
-        set_reply_courier([](const std::string&, const std::string&) {});
+        core().courier = [](const std::string&, const std::string&) {};
         test::SettableSteadyClock clock;
-        set_message_retries(std::make_shared<MemoryMessageRetries>(MemoryMessageRetries::Limits{}, clock.function()));
+        core().record = std::make_shared<MemoryMessageRetries>(MemoryMessageRetries::Limits{}, clock.function());
         const MessageAddress address{Waiter{transcript_, 7}, "msg:5", "oU", utf8_to_local("oU，MsgId 5")};
-        ASSERT_TRUE(admit_message(address));
+        ASSERT_TRUE(admit_message(core(), address));
         clock.advance(c.took);
         transcript_->clear();
-        deliver_reply(address, kTextReply);
+        deliver_reply(core(), address, kTextReply);
         EXPECT_EQ(transcript_->entries(), c.entries);
     }
 }
@@ -292,26 +287,26 @@ TEST_F(MessageReplies, AReplyThePlatformNoLongerWaitsForGoesByCourier) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::pair<std::string, std::string>> carried;
-        set_reply_courier(nullptr);
+        core().courier = nullptr;
         if (c.courier)
-            set_reply_courier([&carried](const std::string& user, const std::string& reply) {
+            core().courier = [&carried](const std::string& user, const std::string& reply) {
                 carried.emplace_back(user, reply);
-            });
+            };
         test::SettableSteadyClock clock;
-        set_message_retries(std::make_shared<MemoryMessageRetries>(MemoryMessageRetries::Limits{}, clock.function()));
+        core().record = std::make_shared<MemoryMessageRetries>(MemoryMessageRetries::Limits{}, clock.function());
         const MessageAddress first{Waiter{transcript_, 7}, "msg:5", "oU", utf8_to_local("oU，MsgId 5")};
-        ASSERT_TRUE(admit_message(first));
+        ASSERT_TRUE(admit_message(core(), first));
         // The reply comes 6 s later and nothing retried the message.
         clock.advance(6s);
         transcript_->clear();
-        deliver_reply(first, c.reply);
+        deliver_reply(core(), first, c.reply);
         EXPECT_EQ(transcript_->entries(), c.entries);
         using Carried = std::vector<std::pair<std::string, std::string>>;
         const Carried expected = c.carried ? Carried{{"oU", c.reply}} : Carried{};
         EXPECT_EQ(carried, expected);
 
         transcript_->clear();
-        EXPECT_FALSE(admit_message(MessageAddress{Waiter{transcript_, 8}, "msg:5", "oU", utf8_to_local("oU，MsgId 5")}));
+        EXPECT_FALSE(admit_message(core(), MessageAddress{Waiter{transcript_, 8}, "msg:5", "oU", utf8_to_local("oU，MsgId 5")}));
         EXPECT_EQ(transcript_->entries(), c.retry_entries);
     }
 }
@@ -350,13 +345,13 @@ TEST_F(MessageReplies, DeliveryCarriesOutWhatTheRecordFound) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "outcome " << static_cast<int>(c.outcome) << ", waiter " << c.waiter);
         int carried = 0;
-        set_reply_courier([&carried](const std::string&, const std::string&) { ++carried; });
+        core().courier = [&carried](const std::string&, const std::string&) { ++carried; };
         auto record = std::make_shared<ToldRecord>();
         record->told.outcome = c.outcome;
         if (c.waiter) record->told.waiter = Waiter{transcript_, 9};
-        set_message_retries(record);
+        core().record = record;
         transcript_->clear();
-        deliver_reply(MessageAddress{Waiter{transcript_, 7}, "msg:5", "oU", utf8_to_local("oU，MsgId 5")}, kTextReply);
+        deliver_reply(core(), MessageAddress{Waiter{transcript_, 7}, "msg:5", "oU", utf8_to_local("oU，MsgId 5")}, kTextReply);
         EXPECT_EQ(transcript_->entries(), c.entries);
         EXPECT_EQ(carried, c.carried ? 1 : 0);
         EXPECT_TRUE(record->deliverable) << "a text reply can go by courier";

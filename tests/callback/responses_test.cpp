@@ -1,9 +1,10 @@
 // The response head and the follow reply, byte for byte with the clock set.
 #include "callback/responses.h"
 
-#include "app/host_scope.h"
 #include "common/text_routines.h"
 #include "support/fixed_clock.h"
+#include "support/temp_dir.h"
+#include "support/test_core.h"
 #include "support/transcript.h"
 
 #include <gtest/gtest.h>
@@ -13,25 +14,22 @@ namespace {
 
 class Responses : public testing::Test {
 protected:
-    static Host fixed_time() {
-        Host host;
-        host.clock = test::christmas_morning_clock();
-        return host;
-    }
-    HostScope host_{fixed_time()};
+    Core& core() const { return *core_; }
+    test::TempDir home_;
+    test::TestCore core_{home_.path(), LogSink{}, test::christmas_morning_clock()};
 };
 
 TEST_F(Responses, HeadIsTheFourLinesAndNothingElse) {
-    EXPECT_EQ(build_response("body"),
+    EXPECT_EQ(build_response(core(), "body"),
               "HTTP/1.1 200 OK\r\nServer: WebServer1.0\r\nContent-Type: textml; charset=utf-8\r\n"
               "Date: Mon, 25-Dec-2017 9:5:3 GMT\r\n\r\nbody");
-    EXPECT_EQ(build_response(""),
+    EXPECT_EQ(build_response(core(), ""),
               "HTTP/1.1 200 OK\r\nServer: WebServer1.0\r\nContent-Type: textml; charset=utf-8\r\n"
               "Date: Mon, 25-Dec-2017 9:5:3 GMT\r\n\r\n");
 }
 
 TEST_F(Responses, TextReplyPiecesInOrderWithoutEscaping) {
-    EXPECT_EQ(build_text_reply(utf8_to_local("你好 <b>&"), "oTO", "gh_FROM"),
+    EXPECT_EQ(build_text_reply(core(), utf8_to_local("你好 <b>&"), "oTO", "gh_FROM"),
               "<xml>\r\n<ToUserName><![CDATA[oTO]]></ToUserName>\r\n<FromUserName><![CDATA[gh_FROM]]></FromUserName>"
               "\r\n<CreateTime>1514163903070</CreateTime>\r\n<MsgType><![CDATA[text]]></MsgType>\r\n"
               "<Content><![CDATA[你好 <b>&]]></Content>\r\n </xml>");
@@ -53,8 +51,8 @@ TEST(CdataText, CdataEndInContentSplitsTheSection) {
 
 TEST_F(Responses, SendAndCloseSendsOnceThenCloses) {
     test::Transcript link;
-    send_response_and_close(link, 3, "x");
-    EXPECT_EQ(link.entries(), (std::vector<std::string>{"send 3: " + build_response("x"), "close 3"}));
+    send_response_and_close(core(), link, 3, "x");
+    EXPECT_EQ(link.entries(), (std::vector<std::string>{"send 3: " + build_response(core(), "x"), "close 3"}));
 }
 
 } // namespace

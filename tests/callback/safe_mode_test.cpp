@@ -2,12 +2,12 @@
 // platform's side built on libcrypto in the test support.
 #include "callback/safe_mode.h"
 
-#include "app/host_scope.h"
 #include "common/settings.h"
 #include "support/fixed_clock.h"
 #include "support/platform_crypt.h"
 #include "support/raw_http.h"
 #include "support/temp_dir.h"
+#include "support/test_core.h"
 
 #include <gtest/gtest.h>
 
@@ -55,17 +55,15 @@ TEST(QueryParameter, EncryptTypeAesMarksASafeModeRequest) {
 class SafeModeTest : public testing::Test {
 protected:
     void SetUp() override {
-        Host host;
-        host.program_directory = home_.path();
-        host.clock = christmas_morning_clock();
-        host_ = std::make_unique<HostScope>(std::move(host));
+        core_ = std::make_unique<TestCore>(home_.path(), LogSink{}, christmas_morning_clock());
         write_settings();
     }
-    void TearDown() override { host_.reset(); }
-    static void write_settings() {
-        write_setting(SettingKey::token, kToken);
-        write_setting(SettingKey::app_id, kAppId);
-        write_setting(SettingKey::encoding_aes_key, kEncodingAesKey);
+    void TearDown() override { core_.reset(); }
+    Core& core() const { return **core_; }
+    void write_settings() {
+        write_setting(core(), SettingKey::token, kToken);
+        write_setting(core(), SettingKey::app_id, kAppId);
+        write_setting(core(), SettingKey::encoding_aes_key, kEncodingAesKey);
     }
 
     // A POST as the platform sends it in safe mode.
@@ -81,12 +79,12 @@ protected:
     }
 
     TempDir home_;
-    std::unique_ptr<HostScope> host_;
+    std::unique_ptr<TestCore> core_;
 };
 
 TEST_F(SafeModeTest, PlainRequestsPassThroughUnchanged) {
     const std::string plain = "POST /wx?" + signed_query(kToken) + " HTTP/1.1\r\n\r\n" + kMessage;
-    UnwrappedRequest out = unwrap_request(plain);
+    UnwrappedRequest out = unwrap_request(core(), plain);
     EXPECT_EQ(out.refusal, SafeModeRefusal::none);
     EXPECT_EQ(out.bytes, plain);
     EXPECT_FALSE(out.seal.has_value());
@@ -94,7 +92,7 @@ TEST_F(SafeModeTest, PlainRequestsPassThroughUnchanged) {
 
 TEST_F(SafeModeTest, OpensTheMessageBehindTheUnchangedHead) {
     const std::string request = signed_request(platform_encrypt(kMessage, kAppId));
-    UnwrappedRequest out = unwrap_request(request);
+    UnwrappedRequest out = unwrap_request(core(), request);
     ASSERT_EQ(out.refusal, SafeModeRefusal::none);
     EXPECT_EQ(out.bytes, head_of(request) + kMessage);
     ASSERT_TRUE(out.seal.has_value());
@@ -111,7 +109,7 @@ TEST_F(SafeModeTest, CompatibleModeBodyIsReplacedByTheDecryptedCopy) {
                                 "&encrypt_type=aes&msg_signature=" +
                                 platform_msg_signature(kToken, "1514160000", "1234567890", encrypt_text) +
                                 " HTTP/1.1\r\n\r\n" + body;
-    UnwrappedRequest out = unwrap_request(request);
+    UnwrappedRequest out = unwrap_request(core(), request);
     ASSERT_EQ(out.refusal, SafeModeRefusal::none);
     EXPECT_EQ(out.bytes, head_of(request) + kMessage);
 }
@@ -141,11 +139,11 @@ TEST_F(SafeModeTest, RefusalsKeepTheRequestAsReceived) {
         {"no_msg_signature", request_for(good, ""), [] {}, SafeModeRefusal::bad_signature},
         {"signed_with_another_token", request_for(good, platform_msg_signature("other", "1514160000", "1234567890", good)),
          [] {}, SafeModeRefusal::bad_signature},
-        {"key_missing", signed_request(good), [] { write_setting(SettingKey::encoding_aes_key, ""); }, SafeModeRefusal::missing_key},
-        {"key_too_short", signed_request(good), [] { write_setting(SettingKey::encoding_aes_key, kEncodingAesKey.substr(1)); },
+        {"key_missing", signed_request(good), [this] { write_setting(core(), SettingKey::encoding_aes_key, ""); }, SafeModeRefusal::missing_key},
+        {"key_too_short", signed_request(good), [this] { write_setting(core(), SettingKey::encoding_aes_key, kEncodingAesKey.substr(1)); },
          SafeModeRefusal::unusable_key},
         {"another_key", signed_request(good),
-         [] { write_setting(SettingKey::encoding_aes_key, "zyxwvutsrqponmlkjihgfedcba9876543210ABCDEFG"); },
+         [this] { write_setting(core(), SettingKey::encoding_aes_key, "zyxwvutsrqponmlkjihgfedcba9876543210ABCDEFG"); },
          SafeModeRefusal::undecryptable},
         {"corrupted", signed_request(corrupted), [] {}, SafeModeRefusal::undecryptable},
         {"corrupted_after_signing",
@@ -156,14 +154,14 @@ TEST_F(SafeModeTest, RefusalsKeepTheRequestAsReceived) {
         {"no_encrypt_element", signed_request(""), [] {}, SafeModeRefusal::undecryptable},
         {"another_account", signed_request(platform_encrypt(kMessage, "wxSOMEONEELSE")), [] {},
          SafeModeRefusal::foreign_app_id},
-        {"app_id_not_configured", signed_request(good), [] { write_setting(SettingKey::app_id, ""); },
+        {"app_id_not_configured", signed_request(good), [this] { write_setting(core(), SettingKey::app_id, ""); },
          SafeModeRefusal::foreign_app_id},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         write_settings();
         c.setup();
-        UnwrappedRequest out = unwrap_request(c.request);
+        UnwrappedRequest out = unwrap_request(core(), c.request);
         EXPECT_EQ(out.refusal, c.refusal);
         EXPECT_EQ(out.bytes, c.request);
         EXPECT_FALSE(out.seal.has_value());
@@ -171,7 +169,7 @@ TEST_F(SafeModeTest, RefusalsKeepTheRequestAsReceived) {
 }
 
 TEST_F(SafeModeTest, ForeignAppIdIsReported) {
-    UnwrappedRequest out = unwrap_request(signed_request(platform_encrypt(kMessage, "wxSOMEONEELSE")));
+    UnwrappedRequest out = unwrap_request(core(), signed_request(platform_encrypt(kMessage, "wxSOMEONEELSE")));
     EXPECT_EQ(out.refusal, SafeModeRefusal::foreign_app_id);
     EXPECT_EQ(out.app_id, "wxSOMEONEELSE");
 }
@@ -179,7 +177,7 @@ TEST_F(SafeModeTest, ForeignAppIdIsReported) {
 TEST_F(SafeModeTest, SealedReplyOpensWithAValidSignature) {
     const ReplySeal seal{reference_aes_key(), kAppId, kToken};
     const std::string reply = "<xml><Content><![CDATA[回复]]></Content></xml>";
-    const std::string body = seal_reply(seal, reply);
+    const std::string body = seal_reply(core(), seal, reply);
     auto sealed = parse_sealed_reply(body);
     ASSERT_TRUE(sealed.has_value()) << body;
     EXPECT_EQ(sealed->msg_signature,
@@ -191,16 +189,16 @@ TEST_F(SafeModeTest, SealedReplyOpensWithAValidSignature) {
     EXPECT_EQ(sealed->timestamp, "1514163903");
 
     // Every reply gets its own prefix and nonce.
-    auto again = parse_sealed_reply(seal_reply(seal, reply));
+    auto again = parse_sealed_reply(seal_reply(core(), seal, reply));
     ASSERT_TRUE(again.has_value());
     EXPECT_NE(again->encrypt, sealed->encrypt);
     EXPECT_NE(again->nonce, sealed->nonce);
 }
 
 TEST_F(SafeModeTest, EmptyRepliesStayEmpty) {
-    EXPECT_EQ(seal_reply(ReplySeal{reference_aes_key(), kAppId, kToken}, ""), "");
+    EXPECT_EQ(seal_reply(core(), ReplySeal{reference_aes_key(), kAppId, kToken}, ""), "");
     // A seal without a usable key cannot seal: nothing rather than plain text.
-    EXPECT_EQ(seal_reply(ReplySeal{"short", kAppId, kToken}, "<xml/>"), "");
+    EXPECT_EQ(seal_reply(core(), ReplySeal{"short", kAppId, kToken}, "<xml/>"), "");
 }
 
 } // namespace

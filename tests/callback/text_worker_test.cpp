@@ -2,13 +2,13 @@
 // clock set; starting workers: the bound on running workers and waiting.
 #include "callback/text_worker.h"
 
-#include "app/host_scope.h"
 #include "common/text_routines.h"
 #include "support/answers.h"
 #include "support/fixed_clock.h"
 #include "support/platform_crypt.h"
 #include "support/recording_link.h"
 #include "support/temp_dir.h"
+#include "support/test_core.h"
 #include "support/transcript.h"
 
 #include <gtest/gtest.h>
@@ -66,15 +66,13 @@ TEST(TextWorker, OffersTheMessageToEveryPluginAndSendsTheFirstXmlReply) {
             names.push_back(file);
         }
         auto transcript = std::make_shared<test::Transcript>();
-        Host host;
-        host.program_directory = home.path();
-        host.clock = test::christmas_morning_clock();
-        host.plugin_list = [names] { return names; };
-        host.log = [transcript](const std::string& text) { transcript->log(text); };
-        HostScope scope(std::move(host));
+        test::TestCore core(
+            home.path(), [transcript](const std::string& text) { transcript->log(text); },
+            test::christmas_morning_clock());
+        core->plugin_list = [names] { return names; };
 
         const std::string content = utf8_to_local(c.content_utf8);
-        run_text_worker(*transcript, 4, "POST / HTTP/1.1\r\n\r\n<xml><Content><![CDATA[" + content + "]]></Content></xml>",
+        run_text_worker(*core, *transcript, 4, "POST / HTTP/1.1\r\n\r\n<xml><Content><![CDATA[" + content + "]]></Content></xml>",
                         "gh", "oU");
         EXPECT_EQ(transcript->entries(),
                   Entries{"log: " + T + "收到文本消息：" + c.content_utf8 + "\r\n\r\n"} + c.after_received);
@@ -112,21 +110,20 @@ TEST(TextWorkers, BeyondTheLimitAMessageIsAnsweredEmptyAtOnceAndLogged) {
     Gate gate;
     std::mutex log_mutex;
     std::vector<std::string> log;
-    Host host;
-    host.plugin_list = [&gate] { return gate.pass(); };
-    host.log = [&](const std::string& text) {
+    test::TempDir home;
+    test::TestCore core(home.path(), [&](const std::string& text) {
         std::lock_guard lock(log_mutex);
         log.push_back(local_to_utf8(text));
-    };
-    host.text_worker_limit = 2;
-    HostScope scope(std::move(host));
+    });
+    core->plugin_list = [&gate] { return gate.pass(); };
+    core->workers.set_limit(2);
     auto link = std::make_shared<test::RecordingLink>();
 
-    start_text_worker(link, 1, "<xml/>", "gh", "o1");
-    start_text_worker(link, 2, "<xml/>", "gh", "o2");
+    start_text_worker(*core, link, 1, "<xml/>", "gh", "o1");
+    start_text_worker(*core, link, 2, "<xml/>", "gh", "o2");
     gate.wait_for(2);
-    EXPECT_EQ(running_text_workers(), 2);
-    start_text_worker(link, 3, "<xml/>", "gh", "o3");
+    EXPECT_EQ(core->workers.running(), 2);
+    start_text_worker(*core, link, 3, "<xml/>", "gh", "o3");
     // The third was turned away on the caller's thread, before any worker
     // ended, with a line that names its sender and the bound.
     EXPECT_EQ(link->closed(), std::vector<ClientId>{3});
@@ -136,11 +133,11 @@ TEST(TextWorkers, BeyondTheLimitAMessageIsAnsweredEmptyAtOnceAndLogged) {
         EXPECT_EQ(std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.ends_with(line); }), 1)
             << testing::PrintToString(log);
     }
-    EXPECT_FALSE(wait_for_text_workers(50ms));
+    EXPECT_FALSE(wait_for_text_workers(*core, 50ms));
 
     gate.open();
-    EXPECT_TRUE(wait_for_text_workers(10s));
-    EXPECT_EQ(running_text_workers(), 0);
+    EXPECT_TRUE(wait_for_text_workers(*core, 10s));
+    EXPECT_EQ(core->workers.running(), 0);
     EXPECT_EQ(link->closed().size(), 3u) << "the held ones are answered when they end";
 }
 
@@ -178,14 +175,12 @@ TEST(TextWorker, WithASealXmlRepliesGoOutSealedAndAreLoggedPlain) {
             }
         }
         auto transcript = std::make_shared<test::Transcript>();
-        Host host;
-        host.program_directory = home.path();
-        host.clock = test::christmas_morning_clock();
-        host.plugin_list = [names] { return names; };
-        host.log = [transcript](const std::string& text) { transcript->log(text); };
-        HostScope scope(std::move(host));
+        test::TestCore core(
+            home.path(), [transcript](const std::string& text) { transcript->log(text); },
+            test::christmas_morning_clock());
+        core->plugin_list = [names] { return names; };
 
-        run_text_worker(*transcript, 4, "POST / HTTP/1.1\r\n\r\n<xml><Content><![CDATA[hi]]></Content></xml>", "gh",
+        run_text_worker(*core, *transcript, 4, "POST / HTTP/1.1\r\n\r\n<xml><Content><![CDATA[hi]]></Content></xml>", "gh",
                         "oU", &seal);
         const Entries entries = transcript->entries();
         if (!with_plugins) {

@@ -89,7 +89,7 @@ TEST(CreateTimeText, ThirteenDigitsAfterSeptember2001) {
     };
     for (const auto& c : cases) EXPECT_EQ(gw::create_time_text(unix_time(c.seconds, c.millis)), c.text);
 
-    const std::string now = gw::create_time_text();
+    const std::string now = gw::create_time_text(gw::system_time_source()->now());
     EXPECT_EQ(now.size(), 13u);
     EXPECT_EQ(now.find_first_not_of("0123456789"), std::string::npos) << now;
 }

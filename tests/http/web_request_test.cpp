@@ -317,6 +317,40 @@ TEST_F(WebRequestWire, ProxyForPlainUrls) {
     EXPECT_EQ(server_.requests().size(), 1u);
 }
 
+// The Referer line holds the whole URL, access token and all: a redirect
+// is followed on the same origin only, and nothing reaches another one.
+TEST_F(WebRequestWire, RedirectsStayOnTheOriginWithTheToken) {
+    if (!gw::test::system_traits().web_redirects_stay_on_origin) GTEST_SKIP() << "not on this transport yet";
+    MockHttpServer elsewhere([](const MockRequest&) { return http_reply("200 OK", "elsewhere"); });
+    const std::string url = server_.base_url() + "/cgi-bin/menu/get?access_token=SECRET";
+    struct Case {
+        const char* name;
+        std::string location;
+        std::string body;        // the result; empty when refused
+        size_t elsewhere_seen;   // requests that reached the other server
+    };
+    const Case cases[] = {
+        {"same origin, other path", server_.base_url() + "/moved", "here", 0},
+        {"relative location", "/moved", "here", 0},
+        {"other port", elsewhere.base_url() + "/x", "", 0},
+        {"other host name, same server", "http://localhost:" + std::to_string(server_.port()) + "/moved", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.set_handler([&c](const MockRequest& request) {
+            if (request.target() == "/moved") return http_reply("200 OK", "here");
+            return http_reply("302 Found", "", {"Location: " + c.location});
+        });
+        const size_t before = server_.requests().size();
+        EXPECT_EQ(gw::web_request(WebRequest{.url = url, .method = "GET"}).body, c.body);
+        EXPECT_EQ(elsewhere.requests().size(), c.elsewhere_seen);
+        const auto requests = server_.requests();
+        // Only a followed redirect reaches this server a second time.
+        ASSERT_EQ(requests.size(), before + (c.body.empty() ? 1 : 2));
+        for (size_t i = before; i < requests.size(); ++i) EXPECT_EQ(requests[i].header("Host"), server_.address());
+    }
+}
+
 TEST_F(WebRequestWire, TimeOutCountsFromTheStart) {
     server_.set_handler([](const MockRequest&) { return silent_reply(); });
     const auto start = std::chrono::steady_clock::now();

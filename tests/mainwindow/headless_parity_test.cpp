@@ -15,7 +15,7 @@ struct ParityCase {
 
 TEST_F(WindowTest, ServerAnswersAsTheHeadlessRunnerDoes) {
     TempDir headless_home;
-    for (const std::string& file : {settings_file_path(), utf8_to_local((headless_home / "配置.ini").string())})
+    for (const std::string& file : {settings_file_path(core()), utf8_to_local((headless_home / "配置.ini").string())})
         ASSERT_TRUE(write_profile_string(file, settings_section(), "Token", "parity-token"));
     ASSERT_TRUE(start_service(0, nullptr));
     // Its api base is unreachable, as the window's is.

@@ -73,13 +73,13 @@ TEST(LogView, DropsTheOldestWholeTextsBeyondItsLimit) {
 
 TEST_F(WindowTest, LogScrollsToItsEnd) {
     auto* log = window_->log_view();
-    for (int i = 0; i < 300; ++i) append_log("[" + std::to_string(i) + "]\r\nline\r\n\r\n");
+    for (int i = 0; i < 300; ++i) core().append_log("[" + std::to_string(i) + "]\r\nline\r\n\r\n");
     QScrollBar* bar = log->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
 
     bar->setValue(0);
-    append_log("one more\r\n");
+    core().append_log("one more\r\n");
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_TRUE(log_text().endsWith(QStringLiteral("one more\n")));
 }
@@ -91,7 +91,7 @@ TEST_F(WindowTest, LogKeepsEveryWorkerTextWholeAndInOrderWhileCallbacksRun) {
     constexpr int kThreads = 4;
     constexpr int kTexts = 150;
     constexpr int kRequests = 20;
-    write_setting(SettingKey::token, "tok");
+    write_setting(core(), SettingKey::token, "tok");
     ASSERT_TRUE(start_service(0, nullptr));
     const quint16 port = service_port();
 
@@ -99,10 +99,10 @@ TEST_F(WindowTest, LogKeepsEveryWorkerTextWholeAndInOrderWhileCallbacksRun) {
     run_blocking([&] {
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; ++t) {
-            threads.emplace_back([t] {
+            threads.emplace_back([this, t] {
                 for (int i = 0; i < kTexts; ++i) {
                     const std::string n = std::to_string(t) + " " + std::to_string(i);
-                    append_log(local("工作线程 ") + n + "\r\n" + local("续 ") + n + "\r\n");
+                    core().append_log(local("工作线程 ") + n + "\r\n" + local("续 ") + n + "\r\n");
                 }
             });
         }

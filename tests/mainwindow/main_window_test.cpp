@@ -156,16 +156,16 @@ TEST_F(WindowWithPlatform, TimerTickRefreshesWithItsOwnWording) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_EQ(platform.requests().size(), 1u);
     EXPECT_TRUE(log_text().endsWith(QStringLiteral("]\naccess_token刷新成功：tok-tick\n\n"))) << log_text().toStdString();
-    EXPECT_EQ(read_setting(SettingKey::access_token), "tok-tick");
+    EXPECT_EQ(read_setting(core(), SettingKey::access_token), "tok-tick");
 }
 
 TEST_F(WindowTest, LoadsTheSavedSettingsIntoTheForm) {
-    write_setting(SettingKey::token, "tok");
-    write_setting(SettingKey::app_id, "wx01");
-    write_setting(SettingKey::app_secret, "s3cret");
-    write_setting(SettingKey::follow_reply, local("欢迎关注！"));
-    write_setting(SettingKey::search_failed_reply, local("没有找到"));
-    write_setting(SettingKey::encoding_aes_key, "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFG");
+    write_setting(core(), SettingKey::token, "tok");
+    write_setting(core(), SettingKey::app_id, "wx01");
+    write_setting(core(), SettingKey::app_secret, "s3cret");
+    write_setting(core(), SettingKey::follow_reply, local("欢迎关注！"));
+    write_setting(core(), SettingKey::search_failed_reply, local("没有找到"));
+    write_setting(core(), SettingKey::encoding_aes_key, "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFG");
 
     window_->on_main_window_created();
 
@@ -197,7 +197,7 @@ TEST_F(WindowTest, PluginListShowsDllFilesOnlyAndChangesOnlyOnRefresh) {
 
     // A worker reads the entries in list order, as local text.
     std::vector<std::string> read;
-    std::thread worker([&] { read = read_plugin_list(); });
+    std::thread worker([&] { read = core().plugins(); });
     join_while_serving(worker);
     ASSERT_EQ(read.size(), 2u);
     for (int i = 0; i < 2; ++i) EXPECT_EQ(read[i], utf8_to_local(list->item(i)->text().toStdString()));
@@ -248,7 +248,7 @@ TEST_F(WindowTest, SaveWritesTheKeysInOrderAndTheNewTokenVerifiesAtOnce) {
     // A changed Token counts from the next request on, without a restart.
     control<QLineEdit>("编辑框2")->setText(QStringLiteral("second-token"));
     control<QPushButton>("按钮1")->click();
-    EXPECT_EQ(read_setting(SettingKey::token), "second-token");
+    EXPECT_EQ(read_setting(core(), SettingKey::token), "second-token");
     EXPECT_EQ(split_response(send_request(port, verification_request("second-token", "echo2"))).body, "echo2");
 }
 
@@ -291,7 +291,7 @@ TEST_F(WindowSavingOnARefusingDisk, NamesTheKeysNotStoredWithTheSystemsReason) {
         SCOPED_TRACE(c.name);
         refuse_ = nullptr;
         for (const auto& [key, box] : keys)
-            ASSERT_TRUE(write_profile_string(settings_file_path(), settings_section(), local(key.c_str()), "old"));
+            ASSERT_TRUE(write_profile_string(settings_file_path(core()), settings_section(), local(key.c_str()), "old"));
         for (const auto& [key, box] : keys) {
             const QString value = QStringLiteral("new");
             if (auto* line = control<QLineEdit>(box.c_str())) line->setText(value);
@@ -311,7 +311,7 @@ TEST_F(WindowSavingOnARefusingDisk, NamesTheKeysNotStoredWithTheSystemsReason) {
         EXPECT_TRUE(added.endsWith(line)) << added.toStdString();
         for (const auto& [key, box] : keys) {
             const bool kept = std::find(c.old_values.begin(), c.old_values.end(), key) != c.old_values.end();
-            EXPECT_EQ(read_profile_string(settings_file_path(), settings_section(), local(key.c_str())),
+            EXPECT_EQ(read_profile_string(settings_file_path(core()), settings_section(), local(key.c_str())),
                       kept ? "old" : "new")
                 << key;
         }
@@ -331,17 +331,17 @@ TEST_F(WindowTest, APortInUseStartsNothing) {
 }
 
 TEST_F(WindowTest, SavingEmptyBoxesWritesEmptyValues) {
-    write_setting(SettingKey::token, "old");
-    write_setting(SettingKey::app_id, "old-id");
-    write_setting(SettingKey::encoding_aes_key, "old-key");
+    write_setting(core(), SettingKey::token, "old");
+    write_setting(core(), SettingKey::app_id, "old-id");
+    write_setting(core(), SettingKey::encoding_aes_key, "old-key");
     window_->on_main_window_created();
     control<QLineEdit>("编辑框2")->clear();
     control<QLineEdit>("编辑框3")->clear();
     control<QLineEdit>("编辑框7")->clear();
     control<QPushButton>("按钮1")->click();
-    EXPECT_EQ(read_setting(SettingKey::token), "");
-    EXPECT_EQ(read_setting(SettingKey::app_id), "");
-    EXPECT_EQ(read_setting(SettingKey::encoding_aes_key), "");
+    EXPECT_EQ(read_setting(core(), SettingKey::token), "");
+    EXPECT_EQ(read_setting(core(), SettingKey::app_id), "");
+    EXPECT_EQ(read_setting(core(), SettingKey::encoding_aes_key), "");
 }
 
 TEST_F(WindowTest, AnEmptyTokenIsReportedAtStartAndWhenSaved) {
@@ -360,7 +360,7 @@ TEST_F(WindowTest, AnEmptyTokenIsReportedAtStartAndWhenSaved) {
 }
 
 TEST_F(WindowTest, AStartWithATokenReportsNothing) {
-    write_setting(SettingKey::token, "tok");
+    write_setting(core(), SettingKey::token, "tok");
     window_->on_main_window_created();
     EXPECT_FALSE(log_text().contains(QStringLiteral("Token为空"))) << log_text().toStdString();
 }
@@ -395,15 +395,15 @@ TEST_F(WindowTest, HooksGoWithTheWindow) {
     window_->on_main_window_created();
     write_file(home_ / "plugin" / "a.dll", "");
     window_->refresh_plugin_list();
-    ASSERT_EQ(read_plugin_list().size(), 1u);
+    ASSERT_EQ(core().plugins().size(), 1u);
 
     window_.reset();
 
-    EXPECT_TRUE(read_plugin_list().empty());
+    EXPECT_TRUE(core().plugins().empty());
     std::vector<std::string> from_worker{"not read"};
     std::thread worker([&] {
-        append_log("after the window\r\n");
-        from_worker = read_plugin_list();
+        core().append_log("after the window\r\n");
+        from_worker = core().plugins();
     });
     worker.join();
     EXPECT_TRUE(from_worker.empty());

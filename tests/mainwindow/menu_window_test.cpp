@@ -60,7 +60,7 @@ protected:
     }
     void SetUp() override {
         WindowTest::SetUp();
-        write_setting(SettingKey::access_token, "TOKEN1");
+        write_setting(core(), SettingKey::access_token, "TOKEN1");
     }
     void TearDown() override {
         release();
@@ -372,11 +372,168 @@ TEST_F(MenuWindowTest, EditsInWindowTwoAndThreeReachTheSubmittedText) {
                                 sub_button_text("view", "链接", "url", "HTTP://EXAMPLE.COM/") + "," +
                                 sub_button_text("click", "按键", "key", "key-with-http") + kMenuTail + kMenuTail);
 
-    // Reopened, window 3 shows the reply's sub-buttons again, not the saved rows.
+    // Reopened, window 3 shows the saved rows, closed up, as they will be submitted.
     sub = open_sub_menu(menu, 1);
     ASSERT_NE(sub, nullptr);
-    EXPECT_EQ(text_of(sub, "编辑框2"), QString());
+    EXPECT_EQ(text_of(sub, "编辑框1"), QStringLiteral("链接"));
+    EXPECT_EQ(text_of(sub, "编辑框2"), QStringLiteral("按键"));
+    EXPECT_EQ(text_of(sub, "编辑框4"), QString());
     close_now(sub);
+}
+
+// Typing into a type box, or passing through it, keeps the letters as they
+// are: the box completes nothing, in either letter case.
+TEST_F(MenuWindowTest, TypeBoxesKeepTheTypeAsTypedOrFetched) {
+    set_menu_reply(R"({"menu":{"button":[{"type":"CLICK","name":"A","key":"KA"}]}})");
+    QPointer<MenuWindow> menu = open_menu();
+    ASSERT_NE(menu, nullptr);
+    QComboBox* type = in<QComboBox>(menu, "组合框1");
+    ASSERT_NE(type, nullptr);
+    ASSERT_NE(type->lineEdit(), nullptr);
+    auto focus = [&](QEvent::Type kind) {
+        QFocusEvent event(kind, Qt::TabFocusReason);
+        QApplication::sendEvent(type->lineEdit(), &event);
+    };
+    auto type_keys = [&](const QString& text) {
+        for (QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(type->lineEdit(), &press);
+        }
+    };
+    // Passing through the fetched type.
+    focus(QEvent::FocusIn);
+    focus(QEvent::FocusOut);
+    EXPECT_EQ(type->currentText(), QStringLiteral("CLICK"));
+
+    const struct {
+        const char* typed;
+        const char* kept;
+    } cases[] = {{"View", "View"}, {"v", "v"}, {"Click", "Click"}, {"view", "view"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        focus(QEvent::FocusIn);
+        type->lineEdit()->clear();
+        type_keys(QString::fromUtf8(c.typed));
+        focus(QEvent::FocusOut);
+        EXPECT_EQ(type->currentText(), QString::fromUtf8(c.kept));
+    }
+    type->lineEdit()->clear();
+    type_keys(QStringLiteral("View"));
+    EXPECT_EQ(submit(menu), kMenuHead + plain_button_text("View", "A", "key", "KA") + kMenuTail);
+}
+
+// Window 3 opens on the sub-button lists: a save shows again, and what the
+// fetch left out (a mini-program, a sub-button without a type) is neither
+// shown nor saved back into a menu the platform would refuse.
+TEST_F(MenuWindowTest, WindowThreeShowsWhatTheListsHoldAndKeepsItsSaves) {
+    set_menu_reply(R"({"menu":{"button":[{"name":"主","sub_button":[)"
+                   R"({"type":"miniprogram","name":"小程序","url":"http://m/","appid":"wx1","pagepath":"p/i"},)"
+                   R"({"name":"无类型"},{"type":"click","name":"点击","key":"K1"}]}]}})");
+    QPointer<MenuWindow> menu = open_menu();
+    ASSERT_NE(menu, nullptr);
+    QPointer<SubMenuWindow> sub = open_sub_menu(menu, 1);
+    ASSERT_NE(sub, nullptr);
+    const struct {
+        const char* name;
+        const char* text;
+    } shown_rows[] = {{"编辑框1", "点击"}, {"组合框1", "click"}, {"编辑框6", "K1"},
+                      {"编辑框2", ""},     {"组合框2", ""},      {"编辑框7", ""},
+                      {"编辑框3", ""},     {"组合框3", ""},      {"编辑框8", ""}};
+    for (const auto& row : shown_rows) EXPECT_EQ(text_of(sub, row.name), QString::fromUtf8(row.text)) << row.name;
+    in<QPushButton>(sub, "按钮1")->click();
+    close_now(sub);
+    const std::string one_click =
+        kMenuHead + parent_head_text("主") + sub_button_text("click", "点击", "key", "K1") + kMenuTail + kMenuTail;
+    EXPECT_EQ(submit(menu), one_click);
+
+    // A changed title, saved, is what window 3 shows next time, and saving
+    // again unchanged keeps it.
+    sub = open_sub_menu(menu, 1);
+    ASSERT_NE(sub, nullptr);
+    type_into(sub, "编辑框1", "改过");
+    in<QPushButton>(sub, "按钮1")->click();
+    close_now(sub);
+    sub = open_sub_menu(menu, 1);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(text_of(sub, "编辑框1"), QStringLiteral("改过"));
+    EXPECT_EQ(text_of(sub, "编辑框6"), QStringLiteral("K1"));
+    in<QPushButton>(sub, "按钮1")->click();
+    close_now(sub);
+    EXPECT_EQ(submit(menu),
+              kMenuHead + parent_head_text("主") + sub_button_text("click", "改过", "key", "K1") + kMenuTail + kMenuTail);
+}
+
+// While the fetch or a submission waits, 提交 and 设置子菜单 are disabled and
+// a click on them does nothing: no empty menu, no window 3 over rows still
+// to be filled, no second submission nested in the first.
+TEST_F(MenuWindowTest, ButtonsWaitWhileARequestWaits) {
+    struct Seen {
+        bool called = false;
+        bool any_enabled = false;
+        QWidget* modal = nullptr;
+    };
+    auto look = [](Seen& seen) {
+        auto* menu = qobject_cast<MenuWindow*>(QApplication::activeModalWidget());
+        if (!menu) return;
+        seen.called = true;
+        for (const char* name : {"按钮1", "按钮2", "按钮3", "按钮4"}) {
+            auto* button = in<QPushButton>(menu, name);
+            seen.any_enabled = seen.any_enabled || !button || button->isEnabled();
+            if (button) button->click();
+        }
+        menu->submit_menu();
+        menu->open_sub_menu(2);
+        seen.modal = QApplication::activeModalWidget();
+    };
+
+    Seen during_fetch;
+    hold();
+    QTimer::singleShot(50, window_.get(), [&] {
+        look(during_fetch);
+        release();
+    });
+    QPointer<MenuWindow> menu = open_menu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(during_fetch.called);
+    EXPECT_FALSE(during_fetch.any_enabled);
+    EXPECT_EQ(during_fetch.modal, menu.data()) << "no window 3";
+    EXPECT_TRUE(requests_to("/cgi-bin/menu/create").empty());
+    for (const char* name : {"按钮1", "按钮2", "按钮3", "按钮4"}) EXPECT_TRUE(in<QPushButton>(menu, name)->isEnabled()) << name;
+    EXPECT_EQ(menu_data()->sub_names[1].size(), 2u);
+
+    Seen during_submission;
+    hold();
+    QTimer::singleShot(50, window_.get(), [&] {
+        look(during_submission);
+        release();
+    });
+    EXPECT_EQ(submit(menu), kThreeButtonMenu) << "one request, the fetched menu";
+    EXPECT_TRUE(during_submission.called);
+    EXPECT_FALSE(during_submission.any_enabled);
+    EXPECT_EQ(during_submission.modal, menu.data());
+    EXPECT_EQ(requests_to("/cgi-bin/menu/create").size(), 1u);
+    EXPECT_TRUE(in<QPushButton>(menu, "按钮4")->isEnabled());
+}
+
+// The outcome follows the reply's errcode wherever it stands in the object.
+TEST_F(MenuWindowTest, ErrcodeIsFoundWhereverItStands) {
+    QPointer<MenuWindow> menu = open_menu();
+    ASSERT_NE(menu, nullptr);
+    const struct {
+        const char* reply;
+        const char* line;
+    } cases[] = {
+        {R"({"errcode":0})", "菜单定义成功！"},
+        {R"({"errmsg":"ok","errcode":0})", "菜单定义成功！"},
+        {R"({ "errcode" : 0 , "errmsg" : "ok" })", "菜单定义成功！"},
+        {R"({"errmsg":"invalid button name size","errcode":40018})", "菜单定义失败：40018"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        set_create_reply(c.reply);
+        submit(menu);
+        EXPECT_TRUE(log_text().endsWith(shown("]\r\n" + std::string(c.line) + "\r\n\r\n"))) << log_text().toStdString();
+    }
 }
 
 TEST_F(MenuWindowTest, ReopeningWindowTwoEmptiesTheListsAndLogsThePreviousReply) {

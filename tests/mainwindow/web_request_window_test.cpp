@@ -32,7 +32,7 @@ protected:
 using WebRequestWindow = WindowTest;
 
 TEST_F(WebRequestWindow, WindowAndServerKeepWorkingWhileTheRequestWaits) {
-    write_setting(SettingKey::token, "tok");
+    write_setting(core(), SettingKey::token, "tok");
     ASSERT_TRUE(start_service(0, nullptr));
     const quint16 port = service_port();
     MockHttpServer silent([](const MockRequest&) { return silent_reply(); });

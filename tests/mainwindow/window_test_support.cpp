@@ -43,8 +43,8 @@ void WindowTest::SetUp() {
     host.profile_replacer = profile_replacer_;
     describe_window_host(host, hooks);
     host_ = std::make_unique<HostScope>(std::move(host));
-    window_ = std::make_unique<MainWindow>(hooks);
-    service_ = new GatewayService(window_.get());
+    window_ = std::make_unique<MainWindow>(host_->core(), hooks);
+    service_ = new GatewayService(host_->core(), window_.get());
     window_->show();
 }
 

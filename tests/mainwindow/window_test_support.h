@@ -38,6 +38,8 @@ protected:
     T* control(const char* name) const {
         return window_->findChild<T*>(QString::fromUtf8(name));
     }
+    // The gateway's core the window serves.
+    Core& core() const { return *host_->core(); }
     // The whole text of 编辑框1.
     QString log_text() const;
 

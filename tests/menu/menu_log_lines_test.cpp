@@ -46,6 +46,8 @@ TEST(MenuSubmissionLines, OnlyErrcodeZeroIsASuccess) {
         {"no reply", "", {head + "菜单定义失败：没有收到平台的应答\r\n\r\n"}},
         {"NUL first", std::string("\0{\"errcode\":0,", 14), {head + "菜单定义失败：没有收到平台的应答\r\n\r\n"}},
         {"no errcode", "<html>网关错误</html>", {head + "菜单定义失败：<html>网关错误</html>\r\n\r\n"}},
+        {"errcode alone", "{\"errcode\":0}", {head + "{MENU}{\"menu\":\"回复\"}\r\n\r\n", head + "菜单定义成功！\r\n\r\n"}},
+        {"errcode last, with blanks", "{ \"errmsg\" : \"ok\" , \"errcode\" : 45010 }", {head + "菜单定义失败：45010\r\n\r\n"}},
         {"errcode not a number", "{\"errcode\":\"x\",\"errmsg\":\"\"}",
          {head + "菜单定义失败：{\"errcode\":\"x\",\"errmsg\":\"\"}\r\n\r\n"}},
     };
@@ -55,7 +57,7 @@ TEST(MenuSubmissionLines, OnlyErrcodeZeroIsASuccess) {
     }
 }
 
-TEST(MenuSubmissionLines, ErrcodeIsTheSignedNumberBeforeTheNextComma) {
+TEST(MenuSubmissionLines, ErrcodeIsTheTopLevelMemberOfAnObjectElseTheNumberBeforeTheNextComma) {
     const struct {
         const char* reply;
         std::optional<long long> code;
@@ -66,8 +68,18 @@ TEST(MenuSubmissionLines, ErrcodeIsTheSignedNumberBeforeTheNextComma) {
         {"{\"errcode\": 40033,", 40033},
         {"{\"errcode\":12ab,", 12},
         {"{\"errcode\":99999999999999999999999,", 9223372036854775807LL},
-        {"{\"errcode\":0}", std::nullopt},
+        // A JSON object: its own member wherever it stands.
+        {"{\"errcode\":0}", 0},
+        {"{\"errmsg\":\"ok\",\"errcode\":40001}", 40001},
+        {"{\"errcode\" : 0, \"errmsg\" : \"ok\"}", 0},
+        {"\n{\n  \"errmsg\": \"x\",\n  \"errcode\": -1\n}\n", -1},
+        {"{\"errcode\":18446744073709551615}", 9223372036854775807LL},
         {"{\"errmsg\":\"ok\"}", std::nullopt},
+        {"{\"data\":{\"errcode\":5,\"x\":1}}", std::nullopt},
+        {"{\"errcode\":\"0\",\"errmsg\":\"\"}", std::nullopt},
+        {"{\"errcode\":null}", std::nullopt},
+        // No JSON: the text after the first errcode": up to the next comma.
+        {"errcode\":7, and more", 7},
         {"{\"errcode\":-,", std::nullopt},
     };
     for (const auto& c : cases) {

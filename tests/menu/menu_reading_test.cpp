@@ -149,6 +149,43 @@ TEST(SubMenuRows, RowsOfOneMainButtonFromTheReply) {
     }
 }
 
+TEST(SubMenuRows, RowsOfOneMainButtonFromItsListsRoundTripThroughASave) {
+    // What the fetch keeps of a main button with a mini-program and an
+    // untyped sub-button: those two are not in the lists, so not in the rows.
+    const std::string reply = R"({"menu":{"button":[{"name":"A"},{"name":"B","sub_button":[
+      {"type":"miniprogram","name":"P","url":"http://p/","appid":"wx1","pagepath":"pages/x"},
+      {"type":"view","name":"V","url":"http://v/"},
+      {"name":"U"},
+      {"type":"media_id","name":"M","media_id":"MID"}]}]}})";
+    SubButtonLists lists = read_menu_reply(reply).lists;
+    const SubMenuReading reading = sub_rows_of(lists, 1);
+    const struct {
+        const char* title;
+        const char* type;
+        const char* value;
+        const char* member;
+    } rows[5] = {{"V", "view", "http://v/", "url"}, {"M", "media_id", "MID", "media_id"}, {}, {}, {}};
+    for (size_t s = 0; s < 5; ++s) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(reading.rows[s].title, rows[s].title ? rows[s].title : "");
+        EXPECT_EQ(reading.rows[s].type, rows[s].type ? rows[s].type : "");
+        EXPECT_EQ(reading.rows[s].value, rows[s].value ? rows[s].value : "");
+        EXPECT_EQ(reading.members[s], rows[s].member ? rows[s].member : "");
+    }
+    // Saving the rows unchanged gives the same lists back.
+    const SubButtonLists before = lists;
+    save_sub_rows(reading.rows, reading.members, lists, 1);
+    EXPECT_EQ(lists.sub_names, before.sub_names);
+    EXPECT_EQ(lists.sub_types, before.sub_types);
+    EXPECT_EQ(lists.sub_values, before.sub_values);
+    EXPECT_EQ(lists.sub_members, before.sub_members);
+
+    for (size_t index : {size_t{0}, size_t{3}}) {
+        const SubMenuReading empty = sub_rows_of(lists, index);
+        for (const SubRow& row : empty.rows) EXPECT_EQ(row.title + row.type + row.value, "") << index;
+    }
+}
+
 TEST(SubMenuRows, SaveKeepsTitledRowsInOrderWithTheMemberTakenFromTheType) {
     SubButtonLists lists;
     lists.append(0, "kept", "click", "k", "key");

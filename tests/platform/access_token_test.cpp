@@ -2,7 +2,6 @@
 // interface: what it asks, what it logs and what it stores.
 #include "platform/access_token.h"
 
-#include "app/host_scope.h"
 #include "common/settings.h"
 #include "common/text_routines.h"
 #include "support/case_names.h"
@@ -10,7 +9,9 @@
 #include "support/local_text.h"
 #include "support/mock_http_server.h"
 #include "support/temp_dir.h"
+#include "support/test_core.h"
 #include "system/file_replace.h"
+#include "system/profile_file.h"
 
 #include <gtest/gtest.h>
 
@@ -43,28 +44,31 @@ protected:
             std::lock_guard lock(mutex_);
             return reply_;
         });
-        gw::Host host;
-        host.program_directory = home_.path();
-        host.api_base = platform_.base_url();
-        host.clock = christmas_morning_clock();
-        host.log = [this](const std::string& text) {
-            std::lock_guard lock(mutex_);
-            log_.push_back(text);
-        };
+        core_ = std::make_unique<gw::test::TestCore>(
+            home_.path(),
+            [this](const std::string& text) {
+                std::lock_guard lock(mutex_);
+                log_.push_back(text);
+            },
+            christmas_morning_clock());
+        core().api_base = platform_.base_url();
         // The file system as it is, until a test makes it refuse.
-        host.profile_replacer = [this](std::string_view file, const std::string& data, std::string* reason) {
+        gw::set_profile_replacer([this](std::string_view file, const std::string& data, std::string* reason) {
             std::lock_guard lock(mutex_);
             if (refusal_.empty()) return gw::replace_file(file, data, reason);
             if (reason) *reason = refusal_;
             return false;
-        };
-        host_ = std::make_unique<gw::HostScope>(std::move(host));
-        gw::write_setting(gw::SettingKey::app_id, "wx-app-1");
-        gw::write_setting(gw::SettingKey::app_secret, "s3cr3t");
-        gw::write_setting(gw::SettingKey::access_token, "OLD");
+        });
+        gw::write_setting(core(), gw::SettingKey::app_id, "wx-app-1");
+        gw::write_setting(core(), gw::SettingKey::app_secret, "s3cr3t");
+        gw::write_setting(core(), gw::SettingKey::access_token, "OLD");
     }
 
-    void TearDown() override { host_.reset(); }
+    void TearDown() override {
+        gw::set_profile_replacer(nullptr);
+        core_.reset();
+    }
+    gw::Core& core() const { return **core_; }
 
     // Every later write of 配置.ini fails with these words; empty: none.
     void refuse_writes(const std::string& reason) {
@@ -87,7 +91,7 @@ protected:
     // wrote none.
     std::optional<std::string> refresh_and_read_log(const std::string& wording) {
         size_t before = log().size();
-        gw::refresh_access_token(wording);
+        gw::refresh_access_token(core(), wording);
         std::vector<std::string> lines = log();
         lines.erase(lines.begin(), lines.begin() + static_cast<long>(before));
         if (lines.empty()) return std::nullopt;
@@ -100,7 +104,7 @@ protected:
 
     TempDir home_;
     MockHttpServer platform_;
-    std::unique_ptr<gw::HostScope> host_;
+    std::unique_ptr<gw::test::TestCore> core_;
     std::mutex mutex_;
     std::vector<std::string> log_;
     MockReply reply_;
@@ -120,7 +124,7 @@ TEST_P(AccessTokenReply, LogsAndStoresAsTheReplySays) {
     const ReplyCase& c = GetParam();
     answer(c.reply);
     EXPECT_EQ(refresh_and_read_log(gw::startup_wording()), c.log_after_time);
-    EXPECT_EQ(gw::read_setting(gw::SettingKey::access_token), c.stored);
+    EXPECT_EQ(gw::read_setting(core(), gw::SettingKey::access_token), c.stored);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -160,7 +164,7 @@ TEST_F(AccessToken, StartUpAndTimerDifferOnlyInWording) {
 TEST_F(AccessToken, UnreachablePlatformLogsNothing) {
     platform_.stop();
     EXPECT_EQ(refresh_and_read_log(gw::timer_wording()), std::nullopt);
-    EXPECT_EQ(gw::read_setting(gw::SettingKey::access_token), "OLD");
+    EXPECT_EQ(gw::read_setting(core(), gw::SettingKey::access_token), "OLD");
 }
 
 // A full disk: the fetch is reported as ever, the token that could not be
@@ -172,7 +176,7 @@ TEST_F(AccessToken, ATokenThatCannotBeStoredIsSaidSoAfterTheFetch) {
     const std::string full = std::generic_category().message(ENOSPC);
     refuse_writes(full);
     answer(json_reply(R"({"access_token":"NEW-1","expires_in":7200})"));
-    gw::refresh_access_token(gw::timer_wording());
+    gw::refresh_access_token(core(), gw::timer_wording());
 
     const std::string stamp = "[" + std::string(kChristmasMorningText);
     const std::vector<std::string> expected = {
@@ -182,14 +186,14 @@ TEST_F(AccessToken, ATokenThatCannotBeStoredIsSaidSoAfterTheFetch) {
     };
     EXPECT_EQ(log(), expected);
     EXPECT_EQ(read_file(file), before);
-    EXPECT_EQ(gw::read_setting(gw::SettingKey::access_token), "OLD");
+    EXPECT_EQ(gw::read_setting(core(), gw::SettingKey::access_token), "OLD");
 
     // Once the disk takes it again, the next token is stored and nothing
     // more is said.
     refuse_writes("");
     answer(json_reply(R"({"access_token":"NEW-2","expires_in":7200})"));
     EXPECT_EQ(refresh_and_read_log(gw::timer_wording()), local("]\r\naccess_token刷新成功：NEW-2\r\n\r\n"));
-    EXPECT_EQ(gw::read_setting(gw::SettingKey::access_token), "NEW-2");
+    EXPECT_EQ(gw::read_setting(core(), gw::SettingKey::access_token), "NEW-2");
 }
 
 struct UrlCase {
@@ -203,10 +207,10 @@ class AccessTokenUrl : public AccessToken, public testing::WithParamInterface<Ur
 
 TEST_P(AccessTokenUrl, CarriesAppIdAndSecretUnescaped) {
     const UrlCase& c = GetParam();
-    gw::write_setting(gw::SettingKey::app_id, c.app_id);
-    gw::write_setting(gw::SettingKey::app_secret, c.app_secret);
+    gw::write_setting(core(), gw::SettingKey::app_id, c.app_id);
+    gw::write_setting(core(), gw::SettingKey::app_secret, c.app_secret);
     answer(json_reply("{}"));
-    gw::refresh_access_token(gw::startup_wording());
+    gw::refresh_access_token(core(), gw::startup_wording());
     auto requests = platform_.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].request_line, "GET " + c.target + " HTTP/1.1");
@@ -224,6 +228,6 @@ INSTANTIATE_TEST_SUITE_P(
                             "/cgi-bin/token?grant_type=client_credential&appid=&secret="}),
     [](const testing::TestParamInfo<UrlCase>& info) { return std::string(info.param.name); });
 
-TEST(AccessTokenApiBase, DefaultsToThePlatform) { EXPECT_EQ(gw::api_base(), "https://api.weixin.qq.com"); }
+TEST(AccessTokenApiBase, DefaultsToThePlatform) { EXPECT_EQ(gw::Core().api_base, "https://api.weixin.qq.com"); }
 
 } // namespace

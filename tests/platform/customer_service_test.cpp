@@ -3,13 +3,13 @@
 #include "platform/customer_service.h"
 #include "platform/customer_service_sender.h"
 
-#include "app/host_scope.h"
 #include "common/settings.h"
 #include "common/text_routines.h"
 #include "support/answers.h"
 #include "support/fixed_clock.h"
 #include "support/mock_http_server.h"
 #include "support/temp_dir.h"
+#include "support/test_core.h"
 
 #include <gtest/gtest.h>
 
@@ -78,18 +78,18 @@ protected:
             std::lock_guard lock(mutex_);
             return reply_;
         });
-        gw::Host host;
-        host.program_directory = home_.path();
-        host.api_base = platform_.base_url();
-        host.clock = christmas_morning_clock();
-        host.log = [this](const std::string& text) {
-            std::lock_guard lock(mutex_);
-            log_.push_back(gw::local_to_utf8(text));
-        };
-        host_ = std::make_unique<gw::HostScope>(std::move(host));
-        gw::write_setting(gw::SettingKey::access_token, "TOKEN-9");
+        core_ = std::make_unique<gw::test::TestCore>(
+            home_.path(),
+            [this](const std::string& text) {
+                std::lock_guard lock(mutex_);
+                log_.push_back(gw::local_to_utf8(text));
+            },
+            christmas_morning_clock());
+        core().api_base = platform_.base_url();
+        gw::write_setting(core(), gw::SettingKey::access_token, "TOKEN-9");
     }
-    void TearDown() override { host_.reset(); }
+    void TearDown() override { core_.reset(); }
+    gw::Core& core() const { return **core_; }
 
     void answer_with(MockReply reply) {
         std::lock_guard lock(mutex_);
@@ -102,7 +102,7 @@ protected:
 
     MockHttpServer platform_;
     TempDir home_;
-    std::unique_ptr<gw::HostScope> host_;
+    std::unique_ptr<gw::test::TestCore> core_;
     std::mutex mutex_;
     MockReply reply_;
     std::vector<std::string> log_;
@@ -132,7 +132,7 @@ TEST_F(CustomerService, SendsWithTheStoredTokenAndLogsTheOutcome) {
         answer_with(c.answer);
         const size_t asked = platform_.requests().size();
         const size_t logged = log().size();
-        gw::send_custom_message("oU", reply);
+        gw::send_custom_message(core(), "oU", reply);
         const auto requests = platform_.requests();
         ASSERT_EQ(requests.size(), asked + 1);
         const MockRequest& r = requests.back();
@@ -146,14 +146,14 @@ TEST_F(CustomerService, SendsWithTheStoredTokenAndLogsTheOutcome) {
 }
 
 TEST_F(CustomerService, AReplyOfAnotherTypeIsNotSent) {
-    gw::send_custom_message("oU", "<xml><MsgType><![CDATA[music]]></MsgType></xml>");
+    gw::send_custom_message(core(), "oU", "<xml><MsgType><![CDATA[music]]></MsgType></xml>");
     EXPECT_TRUE(platform_.requests().empty());
     EXPECT_EQ(log(), std::vector<std::string>{T + "回复无法由客服消息发出：oU，回复类型music\r\n\r\n"});
 }
 
 TEST_F(CustomerService, TheSenderSendsInTheBackgroundInOrder) {
     answer_with(http_reply("200 OK", R"({"errcode":0,"errmsg":"ok"})"));
-    gw::CustomerServiceSender sender;
+    gw::CustomerServiceSender sender(core());
     sender.post("o1", text_reply("<![CDATA[one]]>"));
     sender.post("o2", text_reply("<![CDATA[two]]>"));
     sender.stop();
@@ -169,7 +169,7 @@ TEST_F(CustomerService, TheSenderSendsInTheBackgroundInOrder) {
 
 TEST_F(CustomerService, TheSenderBoundsItsQueueAndGivesUpOnASilentPlatformWhenStopped) {
     answer_with(silent_reply());
-    gw::CustomerServiceSender sender(1);
+    gw::CustomerServiceSender sender(core(), 1);
     sender.post("o1", text_reply("<![CDATA[one]]>"));
     for (int i = 0; i < 500 && platform_.requests().empty(); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(platform_.requests().size(), 1u);

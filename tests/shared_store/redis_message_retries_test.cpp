@@ -22,18 +22,18 @@ protected:
     void SetUp() override {
         StoreTest::SetUp();
         if (IsSkipped()) return;
-        write_setting(SettingKey::app_id, "wxRETRY");
+        write_setting(core(), SettingKey::app_id, "wxRETRY");
     }
 
     std::shared_ptr<SharedStore> store(std::chrono::milliseconds check_every = 1000ms) {
         SharedStore::Options options;
         options.check_every = check_every;
-        auto s = std::make_shared<SharedStore>(*parse_redis_url(redis_->url()), options);
+        auto s = std::make_shared<SharedStore>(core(), *parse_redis_url(redis_->url()), options);
         EXPECT_TRUE(s->start());
         return s;
     }
     std::unique_ptr<RedisMessageRetries> gateway(RedisMessageRetries::Times times = {}) {
-        return std::make_unique<RedisMessageRetries>(store(), times);
+        return std::make_unique<RedisMessageRetries>(core(), store(), times);
     }
     Waiter on(ClientId client, std::shared_ptr<RecordingLink> link) {
         return Waiter{std::move(link), client, now(), 1};
@@ -41,7 +41,7 @@ protected:
     // Moves the newest connection's arrival back by `by` on Redis's clock,
     // the one the shared record judges the platform's wait by.
     void age(const std::string& key, std::chrono::milliseconds by) {
-        ASSERT_TRUE(redis({"HINCRBY", RedisMessageRetries::record_key(key), "w", std::to_string(-by.count())}));
+        ASSERT_TRUE(redis({"HINCRBY", RedisMessageRetries::record_key(core(), key), "w", std::to_string(-by.count())}));
     }
     static SteadyTime now() { return std::chrono::steady_clock::now(); }
     // The body of the response sent to `client`, once it is there.
@@ -193,7 +193,7 @@ TEST_F(SharedRetries, TwoGatewaysThatBothRanAMessageSendItsReplyOnce) {
         // The record of the first run expired (a plug-in slower than the
         // record lives), so a retry started the plug-ins again elsewhere.
         ASSERT_EQ(a->arrive(key, on(1, link_a_)).state, MessageState::fresh);
-        redis({"DEL", RedisMessageRetries::record_key(key)});
+        redis({"DEL", RedisMessageRetries::record_key(core(), key)});
         ASSERT_EQ(b->arrive(key, on(2, link_b_)).state, MessageState::fresh);
         age(key, 6s);
         std::atomic<int> senders{0};
@@ -307,7 +307,7 @@ TEST_F(SharedRetries, KeysCarryTheAppId) {
     auto a = gateway();
     a->arrive("msg:11", on(1, link_a_));
     EXPECT_EQ(redis({"HGET", "wxRETRY:retry:msg:11", "s"})->as_text(), "p");
-    write_setting(SettingKey::app_id, "wxOTHER");
+    write_setting(core(), SettingKey::app_id, "wxOTHER");
     // Another account's gateway knows nothing of it.
     EXPECT_EQ(gateway()->arrive("msg:11", on(2, link_b_)).state, MessageState::fresh);
 }

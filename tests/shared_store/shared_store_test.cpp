@@ -22,12 +22,12 @@ using namespace std::chrono_literals;
 const std::string kLost = "共享存储无法连接：";
 const std::string kBack = "共享存储已恢复连接：";
 
-std::shared_ptr<SharedStore> store_at(const std::string& url, std::chrono::milliseconds check_every = 100ms) {
+std::shared_ptr<SharedStore> store_at(const Core& core, const std::string& url, std::chrono::milliseconds check_every = 100ms) {
     auto address = parse_redis_url(url);
     EXPECT_TRUE(address);
     SharedStore::Options options;
     options.check_every = check_every;
-    return std::make_shared<SharedStore>(*address, options);
+    return std::make_shared<SharedStore>(core, *address, options);
 }
 
 using SharedStoreTest = StoreTest;
@@ -79,7 +79,7 @@ private:
 };
 
 TEST_F(SharedStoreTest, RunsCommandsAndScripts) {
-    auto store = store_at(redis_->url());
+    auto store = store_at(core(), redis_->url());
     ASSERT_TRUE(store->start());
     EXPECT_EQ(log_count("共享存储已连接：redis://127.0.0.1:" + std::to_string(redis_->port()) + "/0"), 1) << log();
 
@@ -121,7 +121,7 @@ TEST_F(SharedStoreTest, RunsCommandsAndScripts) {
 }
 
 TEST_F(SharedStoreTest, SaysOnceThatRedisIsGoneAndOnceThatItIsBack) {
-    auto store = store_at(redis_->url());
+    auto store = store_at(core(), redis_->url());
     ASSERT_TRUE(store->start());
     redis_->stop();
     EXPECT_FALSE(store->run({"PING"}));
@@ -160,7 +160,7 @@ TEST_F(SharedStoreTest, ALargeCommandToAStoppedRedisFailsWithoutEndingTheProgram
     // raise SIGPIPE, whose default ends the process. (The mock platform
     // of the fixture ignores it; the gateway must do so itself.)
     std::signal(SIGPIPE, SIG_DFL);
-    auto store = store_at(redis_->url(), 60s);
+    auto store = store_at(core(), redis_->url(), 60s);
     ASSERT_TRUE(store->start());
     redis_->stop();
     EXPECT_FALSE(store->run({"SET", "big", std::string(16 << 20, 'x')}));
@@ -168,7 +168,7 @@ TEST_F(SharedStoreTest, ALargeCommandToAStoppedRedisFailsWithoutEndingTheProgram
 }
 
 TEST_F(SharedStoreTest, AnIdleGatewayNoticesTheOutageItself) {
-    auto store = store_at(redis_->url());
+    auto store = store_at(core(), redis_->url());
     ASSERT_TRUE(store->start());
     redis_->stop();
     ASSERT_TRUE(eventually([&] { return !store->available(); }));
@@ -178,7 +178,7 @@ TEST_F(SharedStoreTest, AnIdleGatewayNoticesTheOutageItself) {
 TEST_F(SharedStoreTest, UnreachableAtStartThenFound) {
     const int port = redis_->port();
     redis_->stop();
-    auto store = store_at("redis://127.0.0.1:" + std::to_string(port));
+    auto store = store_at(core(), "redis://127.0.0.1:" + std::to_string(port));
     EXPECT_FALSE(store->start());
     EXPECT_FALSE(store->available());
     EXPECT_FALSE(store->run({"PING"}));
@@ -191,7 +191,7 @@ TEST_F(SharedStoreTest, UnreachableAtStartThenFound) {
 }
 
 TEST_F(SharedStoreTest, ARedisThatStopsAnsweringCostsOneTimeOut) {
-    auto store = store_at(redis_->url(), 60s);
+    auto store = store_at(core(), redis_->url(), 60s);
     ASSERT_TRUE(store->start());
     redis_->pause();
     const auto before = std::chrono::steady_clock::now();
@@ -210,16 +210,18 @@ TEST(SharedStorePassword, AuthenticatesAndSelectsTheDatabase) {
     RedisServer redis({"--requirepass", "pa:ss@word"});
     ASSERT_TRUE(redis.running());
     const std::string at = "127.0.0.1:" + std::to_string(redis.port());
+    TempDir home;
+    TestCore core(home.path());
 
-    auto wrong = store_at("redis://:nope@" + at);
+    auto wrong = store_at(*core, "redis://:nope@" + at);
     EXPECT_FALSE(wrong->start());
-    auto none = store_at("redis://" + at);
+    auto none = store_at(*core, "redis://" + at);
     EXPECT_FALSE(none->start());
 
-    auto in_db2 = store_at("redis://:pa%3Ass%40word@" + at + "/2");
+    auto in_db2 = store_at(*core, "redis://:pa%3Ass%40word@" + at + "/2");
     ASSERT_TRUE(in_db2->start());
     ASSERT_TRUE(in_db2->run({"SET", "where", "two"}));
-    auto in_db0 = store_at("redis://:pa:ss@word@" + at);
+    auto in_db0 = store_at(*core, "redis://:pa:ss@word@" + at);
     ASSERT_TRUE(in_db0->start());
     EXPECT_TRUE(in_db0->run({"GET", "where"})->is_nil());
     EXPECT_EQ(in_db2->run({"GET", "where"})->text, "two");

@@ -1,6 +1,5 @@
 #pragma once
-// A redis-server of the test's own and a host whose log the test reads.
-#include "app/host_scope.h"
+// A redis-server of the test's own and a gateway's core whose log the test reads.
 #include "common/text_routines.h"
 #include "support/mock_http_server.h"
 #include "shared_store/redis_address.h"
@@ -8,7 +7,9 @@
 #include "support/eventually.h"
 #include "support/redis_server.h"
 #include "support/temp_dir.h"
+#include "support/test_core.h"
 #include "system/file_replace.h"
+#include "system/profile_file.h"
 
 #include <gtest/gtest.h>
 
@@ -30,23 +31,30 @@ protected:
         if (RedisServer::binary().empty()) GTEST_SKIP() << "redis-server is not installed";
         redis_ = std::make_unique<RedisServer>();
         ASSERT_TRUE(redis_->running());
-        Host host;
-        host.program_directory = home_.path();
-        host.api_base = platform_.base_url();
-        host.log = [this](const std::string& local_text) {
-            std::lock_guard lock(mutex_);
-            log_ += local_to_utf8(local_text);
-        };
+        core_ = new_core();
         // The file system as it is, until a test makes it refuse.
-        host.profile_replacer = [this](std::string_view file, const std::string& data, std::string* reason) {
+        set_profile_replacer([this](std::string_view file, const std::string& data, std::string* reason) {
             std::lock_guard lock(mutex_);
             if (refusal_.empty()) return replace_file(file, data, reason);
             if (reason) *reason = refusal_;
             return false;
-        };
-        scope_ = std::make_unique<HostScope>(std::move(host));
+        });
     }
-    void TearDown() override { scope_.reset(); }
+    void TearDown() override {
+        set_profile_replacer(nullptr);
+        core_.reset();
+    }
+
+    // A gateway's core on the test's program directory, platform and log.
+    std::unique_ptr<TestCore> new_core() {
+        auto core = std::make_unique<TestCore>(home_.path(), [this](const std::string& local_text) {
+            std::lock_guard lock(mutex_);
+            log_ += local_to_utf8(local_text);
+        });
+        (*core)->api_base = platform_.base_url();
+        return core;
+    }
+    Core& core() const { return **core_; }
 
     // Every later write of 配置.ini fails with these words; empty: none.
     void refuse_writes(const std::string& reason) {
@@ -89,7 +97,7 @@ protected:
     TempDir home_;
     MockHttpServer platform_;
     std::unique_ptr<RedisServer> redis_;
-    std::unique_ptr<HostScope> scope_;
+    std::unique_ptr<TestCore> core_;
     mutable std::mutex mutex_;
     std::string log_;
     std::string refusal_;

@@ -13,6 +13,9 @@ struct SystemTraits {
     // Closing the transport's handles ends a blocking receive (under Wine,
     // closing WinINet's handles does not; its own time-out ends it).
     bool closing_ends_blocking_receive;
+    // The web request refuses a redirect to another origin (the libcurl
+    // core checks each request; the WinINet transport does not yet).
+    bool web_redirects_stay_on_origin;
 };
 
 const SystemTraits& system_traits();

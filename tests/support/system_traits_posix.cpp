@@ -5,7 +5,7 @@
 namespace gw::test {
 
 const SystemTraits& system_traits() {
-    static const SystemTraits traits{false, false, true};
+    static const SystemTraits traits{false, false, true, true};
     return traits;
 }
 

@@ -5,7 +5,7 @@
 namespace gw::test {
 
 const SystemTraits& system_traits() {
-    static const SystemTraits traits{true, true, false};
+    static const SystemTraits traits{true, true, false, false};
     return traits;
 }
 

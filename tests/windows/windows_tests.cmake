@@ -37,9 +37,9 @@ gw_add_windows_suite(script
   # VBScript.RegExp has no bound on its work: the runaway pattern of that
   # test would run for ever.
   EXCLUDE RegExpMatchLimit.*)
-gw_add_windows_suite(callback LIBRARIES gw_host)
+gw_add_windows_suite(callback LIBRARIES gw_callback)
 gw_add_windows_suite(platform
-  LIBRARIES gw_host
+  LIBRARIES gw_platform
   # Under Wine, WinHttp sends a plain URL to a named proxy in a way the
   # proxy test does not expect, and a silent server's receive time-out
   # never ends the call; the proxy, time-out and token tests wait for a
@@ -50,6 +50,8 @@ gw_add_windows_suite(platform
 gw_add_windows_suite(web_request LIBRARIES gw_host
   EXCLUDE WebRequestWire.HeadPastTheLimitIsNoResponse)
 gw_add_windows_suite(app LIBRARIES gw_host)
+# The windows as data, and the main window on the system's own controls.
+gw_add_windows_suite(window LIBRARIES gw_window_win32)
 
 foreach(suite system callback)
   target_compile_definitions(test_${suite} PRIVATE

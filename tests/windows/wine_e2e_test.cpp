@@ -145,6 +145,33 @@ TEST_F(WineE2E, FollowEventGetsTheConfiguredReplyAsOnLinux) {
     expect_same_logs();
 }
 
+// gateway.exe without --headless opens its main window (Wine's null display
+// driver keeps it without an X server) and serves as the headless one does:
+// its log goes to the window and to the --log file, and Ctrl+C closes the
+// window and ends it with exit code 0.
+TEST_F(WineE2E, WindowedGatewayExeServesAndLogsAsOnLinux) {
+    TempDir home;
+    write_config(home.path(), {{"Token", kToken}});
+    const std::filesystem::path log_path = home.path() / "gateway.log";
+    GatewayProcess windowed({environment("GATEWAY_WINE"), environment("GATEWAY_WINDOWS_BINARY")},
+                            "Z:" + home.path().string(), {"--log", "Z:" + log_path.string()}, 0, false);
+    ASSERT_NE(windowed.port(), 0) << windowed.errors();
+    EXPECT_EQ(windowed.errors().find("running headless"), std::string::npos) << windowed.errors();
+
+    const std::string request = verification_request(kToken, "4242");
+    const Exchange on_linux = http_exchange(linux_->port(), request);
+    const Exchange on_windows = http_exchange(windowed.port(), request, 20s);
+    EXPECT_EQ(without_clock(on_windows.response), without_clock(on_linux.response));
+    ASSERT_TRUE(linux_->wait_for_log("验证成功："));
+    EXPECT_TRUE(eventually([&] { return read_file(log_path).find("验证成功：") != std::string::npos; }, 20s))
+        << read_file(log_path);
+    EXPECT_NE(read_file(log_path).find("收到Token验证"), std::string::npos);
+    EXPECT_EQ(log_from_requests(read_file(log_path)), log_from_requests(linux_->log()));
+
+    const int status = windowed.stop(SIGINT);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status << "\n" << windowed.errors();
+}
+
 class WinePluginHostE2E : public testing::Test {
 protected:
     void start(const std::vector<std::string>& extra_args) {

@@ -1,9 +1,9 @@
 // On the event-loop thread a request keeps the loop turning while it waits.
 #include "system/qt/qt_blocking_runner.h"
 
-#include "app/host_scope.h"
 #include "common/text_routines.h"
 #include "http/http_client.h"
+#include "system/blocking_runner.h"
 #include "support/mock_http_server.h"
 
 #include <gtest/gtest.h>
@@ -25,9 +25,8 @@ TEST(HttpRequestEventLoop, TimersFireWhileTheRequestWaits) {
     std::unique_ptr<QCoreApplication> own;
     if (!QCoreApplication::instance()) own = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication& app = *QCoreApplication::instance();
-    gw::Host host;
-    host.blocking_runner = gw::qt_blocking_runner();
-    gw::HostScope scope(std::move(host));
+    gw::resume_blocking_work();
+    gw::set_blocking_runner(gw::qt_blocking_runner());
 
     MockHttpServer server([](const MockRequest&) { return silent_reply(); });
     bool fired = false;
@@ -42,6 +41,7 @@ TEST(HttpRequestEventLoop, TimersFireWhileTheRequestWaits) {
     EXPECT_TRUE(fired);
     EXPECT_EQ(result, "");
     EXPECT_EQ(status_text, gw::utf8_to_local("712 服务器未响应!"));
+    gw::set_blocking_runner(nullptr);
 }
 
 } // namespace

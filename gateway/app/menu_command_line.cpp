@@ -1,0 +1,35 @@
+#include "app/menu_command_line.h"
+
+#include "app/host_scope.h"
+#include "common/settings.h"
+#include "menu/menu_commands.h"
+#include "shared_store/shared_state.h"
+
+#include <iostream>
+
+namespace gw {
+
+int run_menu_command_line(const Options& options) {
+    Host host;
+    host.program_directory = options.home;
+    host.api_base = options.api_base;
+    // No shared state: the commands only read the shared token.
+    HostScope scope(std::move(host));
+    std::string token;
+    if (options.redis_url.empty()) {
+        token = read_setting(*scope.core(), SettingKey::access_token);
+    } else {
+        std::string error;
+        std::optional<std::string> shared = read_shared_token(*scope.core(), options.redis_url, &error);
+        if (!shared) {
+            std::cerr << "gateway menu: no shared access token: " << error << "\n";
+            return 1;
+        }
+        token = std::move(*shared);
+    }
+    const int code = run_menu_command(*scope.core(), options.menu_words, token, std::cin, std::cout, std::cerr);
+    std::cout.flush();
+    return code;
+}
+
+} // namespace gw
