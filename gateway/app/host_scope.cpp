@@ -1,6 +1,7 @@
 #include "app/host_scope.h"
 
 #include "callback/memory_message_retries.h"
+#include "callback/plugin_caller.h"
 #include "callback/text_worker.h"
 #include "common/text_routines.h"
 #include "platform/customer_service_sender.h"
@@ -36,6 +37,7 @@ HostScope::HostScope(Host host)
         installs_runner_ = true;
     }
     core.plugin_list = std::move(host.plugin_list);
+    core.plugin_caller = std::move(host.plugin_caller);
     if (log_file_) {
         // The file first: it never waits, while the host's sink may wait
         // for the GUI thread.
@@ -57,6 +59,8 @@ HostScope::HostScope(Host host)
 }
 
 HostScope::~HostScope() {
+    // Hosts end at once, a hung one too: its worker goes on without it.
+    if (core_->plugin_caller) core_->plugin_caller->stop();
     // Through the runner: under a window the event loop keeps turning, so a
     // worker waiting for the GUI thread can finish.
     run_blocking([this] { wait_for_text_workers(*core_, worker_grace_); });

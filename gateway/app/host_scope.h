@@ -29,6 +29,7 @@
 namespace gw {
 
 class CustomerServiceSender;
+class PluginCaller;
 class SharedStore;
 
 struct Host {
@@ -45,6 +46,9 @@ struct Host {
     ProfileReplacer profile_replacer;         // the file system (tests: one that refuses)
     BlockingRunner blocking_runner;           // blocking work runs inline
     PluginListReader plugin_list;             // empty: no plug-ins
+    // How plug-ins are called (in host processes); null: in this process.
+    // The scope's end stops it first, so no worker waits on a hung host.
+    std::shared_ptr<PluginCaller> plugin_caller;
     LogSink log;                              // empty: lines are dropped
     // Open: every log line is also appended to its file in UTF-8; the
     // scope closes it, with every line written, as it ends.

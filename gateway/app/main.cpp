@@ -4,6 +4,7 @@
 #include "app/options.h"
 #include "app/usage_text.h"
 #include "app/window_runner.h"
+#include "callback/plugin_process.h"
 #include "http/transfer.h"
 #include "http/web_request.h"
 #include "system/file_handles.h"
@@ -11,9 +12,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 int main(int argc, char** argv) {
+    // Started by a gateway to hold one plug-in: nothing else of the program runs.
+    if (argc >= 2 && std::strcmp(argv[1], gw::kPluginHostArgument) == 0) return gw::run_plugin_host(argc, argv);
     std::string error;
     auto options = gw::parse_options(argc, argv, error);
     if (!options) {
@@ -35,6 +39,7 @@ int main(int argc, char** argv) {
         if (gw::wait_for_web_request_workers(std::chrono::seconds(5))) gw::transfer_global_cleanup();
         return code;
     }
+    options->plugin_host_program = gw::executable_file_path();
     if (!options->headless && !gw::display_available()) {
         // Qt would abort without a display; the main job runs all the same.
         std::fputs(gw::kNoDisplayNotice, stderr);

@@ -3,6 +3,7 @@
 #include "admin/service_notify.h"
 #include "app/log_file_report.h"
 #include "app/quit_on_signals.h"
+#include "callback/hosted_plugins.h"
 #include "shared_store/redis_address.h"
 
 #include <charconv>
@@ -69,6 +70,18 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
                 error = "--admin takes HOST:PORT or PORT, PORT from 0 to 65535";
                 return std::nullopt;
             }
+        } else if (arg == "--plugins-in-process") {
+            options.plugins_in_process = true;
+        } else if (arg == "--plugin-timeout") {
+            auto v = value("--plugin-timeout");
+            if (!v) return std::nullopt;
+            int seconds = 0;
+            auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), seconds);
+            if (ec != std::errc() || end != v->data() + v->size() || seconds < 1 || seconds > 86400) {
+                error = "--plugin-timeout takes a number of seconds from 1 to 86400";
+                return std::nullopt;
+            }
+            options.plugin_timeout_seconds = seconds;
         } else if (arg == "--api-base") {
             auto v = value("--api-base");
             if (!v) return std::nullopt;
@@ -108,6 +121,9 @@ Host host_of(const Options& options) {
     host.proxy = options.proxy;
     host.stable_token = options.stable_token;
     host.customer_service = true;
+    if (!options.plugins_in_process && !options.plugin_host_program.empty())
+        host.plugin_caller = std::make_shared<HostedPlugins>(options.plugin_host_program,
+                                                             std::chrono::seconds(options.plugin_timeout_seconds));
     return host;
 }
 

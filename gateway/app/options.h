@@ -3,6 +3,7 @@
 #include "admin/admin_requests.h"
 #include "app/host_scope.h"
 
+#include <filesystem>
 #include <optional>
 
 class QCoreApplication;
@@ -20,6 +21,11 @@ struct Options {
     std::string api_base;  // empty: the platform's own host
     std::string log_file;  // empty: the log goes only to the window or standard output
     std::string redis_url;  // empty: no store shared with other gateways
+    bool plugins_in_process = false;  // --plugins-in-process: no host processes
+    int plugin_timeout_seconds = 30;  // --plugin-timeout: a hosted call's deadline
+    // The program started as a plug-in host: set by main, not by an option.
+    // Empty: plug-ins run in this process.
+    std::filesystem::path plugin_host_program;
     bool menu = false;      // `menu ...`: a menu command instead of the gateway
     std::vector<std::string> menu_words;  // the words after "menu"
     std::optional<AdminAddress> admin;  // --admin: /healthz and /metrics
@@ -31,8 +37,8 @@ struct Options {
 // Nothing when the arguments cannot be read; `error` then says why.
 std::optional<Options> parse_options(int argc, char** argv, std::string& error);
 
-// The host the options describe: --home, --api-base and how the platform
-// is reached; the rest is the runner's to fill in.
+// The host the options describe: --home, --api-base, how the platform is
+// reached, --redis and the plug-in hosts; the rest is the runner's to fill in.
 Host host_of(const Options& options);
 
 // Opens the --log file into `host`; false, with the reason in `error`, when

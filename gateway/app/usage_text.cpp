@@ -12,7 +12,7 @@ namespace gw {
 std::string synopsis_text() {
     return "usage: gateway [--headless] [--port N] [--home DIR] [--api-base URL] [--log FILE] [--redis URL] [--help]\n"
            "               [--version] [--admin HOST:PORT] [--stable-token] [--api-backup URL]\n"
-           "               [--proxy URL]\n";
+           "               [--proxy URL] [--plugin-timeout SECONDS] [--plugins-in-process]\n";
 }
 
 std::string usage_text(const std::string& default_home) {
@@ -38,6 +38,13 @@ std::string usage_text(const std::string& default_home) {
            "                  /cgi-bin/token)\n"
            "  --log FILE      every log line is also appended to FILE in UTF-8, in the window\n"
            "                  and headless alike; FILE is created when missing, never truncated\n" +
+           "  --plugin-timeout SECONDS\n"
+           "                  a plug-in call not returned after SECONDS ends its host process and\n"
+           "                  counts as no reply (default: 30)\n"
+           "  --plugins-in-process\n"
+           "                  load plug-ins into the gateway itself instead of one host process\n"
+           "                  each: a little faster, but a crashing or hanging plug-in then takes\n"
+           "                  the whole gateway with it\n" +
            admin_option_text() +
            "  --help          print this help and end\n"
            "  --version       print the version and end\n"

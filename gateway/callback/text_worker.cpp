@@ -1,12 +1,10 @@
 #include "callback/text_worker.h"
 
+#include "callback/plugin_caller.h"
 #include "callback/responses.h"
 #include "common/metrics.h"
 #include "common/text_routines.h"
-#include "system/module_loader.h"
 #include "system/thread_pool.h"
-
-#include "gateway_plugin.h"
 
 #include <mutex>
 
@@ -62,24 +60,11 @@ void turn_away(const Core& core, const MessageAddress& address, const std::strin
     core.log_event(texts().turned_away + from_user + reason);
 }
 
-// Calls one plug-in; empty when it cannot be loaded or lacks the export.
-std::string call_plugin(const Core& core, const std::string& name, const std::string& from_user,
-                        const std::string& to_user, const std::string& content) {
-    LoadedModule* module = load_module(core.plugin_path(name));
-    if (!module) return {};
-    auto handler = reinterpret_cast<gateway_plugin_handler>(find_export(*module, GATEWAY_PLUGIN_EXPORT_NAME));
-    if (!handler) return {};
-    // A plug-in keeps only its last result: no second call may start
-    // before this one's result is copied.
-    std::lock_guard lock(module->call_lock);
-    const char* reply = handler(from_user.c_str(), to_user.c_str(), content.c_str());
-    return reply ? std::string(reply) : std::string();
-}
-
 } // namespace
 
 void run_text_worker(const Core& core, const std::function<void(const std::string& body)>& answer,
-                     const std::string& request_text, const std::string& to_user, const std::string& from_user) {
+                     const std::string& request_text, const std::string& to_user, const std::string& from_user,
+                     const std::string& message_key) {
     const Texts& t = texts();
     bool answered = false;
     try {
@@ -89,7 +74,7 @@ void run_text_worker(const Core& core, const std::function<void(const std::strin
         for (const std::string& name : core.plugins()) {
             std::string reply;
             try {
-                reply = call_plugin(core, name, from_user, to_user, content);
+                reply = call_plugin(core, {name, message_key, from_user, to_user, content});
             } catch (...) {
                 continue;  // a plug-in that throws gives no reply
             }
@@ -136,7 +121,7 @@ void start_text_worker(const Core& core, MessageAddress address, std::string req
         try {
             run_text_worker(
                 *kept, [&kept, &address](const std::string& body) { deliver_reply(*kept, address, body); }, request,
-                to, from);
+                to, from, address.key);
         } catch (...) {
             // Answered already; nothing may escape into the pool's thread.
         }

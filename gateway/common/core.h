@@ -33,6 +33,7 @@ namespace gw {
 
 class MessageRetries;
 class Metrics;
+class PluginCaller;
 
 inline constexpr std::string_view kPlatformApiBase = "https://api.weixin.qq.com";
 // The platform's second host, for when the first cannot be reached.
@@ -106,6 +107,8 @@ public:
     std::shared_ptr<const Clock> clock = system_time_source();
     LogSink log;                 // empty: lines are dropped
     PluginListReader plugin_list;  // empty: no plug-ins
+    // Plug-ins in host processes of their own; null: loaded into this one.
+    std::shared_ptr<PluginCaller> plugin_caller;
     mutable WorkerCount workers;
     // The record of messages in progress; whoever builds the core sets it
     // (in memory, or shared through Redis).

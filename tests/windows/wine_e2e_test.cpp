@@ -7,11 +7,16 @@
 //   GATEWAY_WINE             the wine64 loader
 //   GATEWAY_WINDOWS_BINARY   gateway.exe of the x86_64 build
 //   GATEWAY_WINDOWS_PLUGIN   测试.dll of the x86_64 build
+//   GATEWAY_WINDOWS_TEST_PLUGINS  the test plug-ins of the x86_64 build
+//
+// gateway.exe alone, with a plug-in that crashes and one that hangs: each
+// costs one message there too.
 #include "e2e/e2e_fixture.h"
 #include "support/eventually.h"
 
 #include <cstdlib>
 #include <regex>
+#include <thread>
 
 #include <sys/wait.h>
 
@@ -165,6 +170,74 @@ TEST_F(WineE2E, WindowedGatewayExeServesAndLogsAsOnLinux) {
 
     const int status = windowed.stop(SIGINT);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status << "\n" << windowed.errors();
+}
+
+class WinePluginHostE2E : public testing::Test {
+protected:
+    void start(const std::vector<std::string>& extra_args) {
+        const std::string wine = environment("GATEWAY_WINE");
+        const std::string exe = environment("GATEWAY_WINDOWS_BINARY");
+        const std::filesystem::path plugins = environment("GATEWAY_WINDOWS_TEST_PLUGINS");
+        ASSERT_FALSE(wine.empty() || exe.empty() || plugins.empty())
+            << "GATEWAY_WINE, GATEWAY_WINDOWS_BINARY and GATEWAY_WINDOWS_TEST_PLUGINS name the Windows build";
+        write_config(home_.path(), {{"Token", kToken}});
+        install_plugins(home_.path(), {{plugins / "crash_on_marker.dll", "a_crash.dll"},
+                                       {plugins / "hang_on_marker.dll", "b_hang.dll"},
+                                       {plugins / "xml_first.dll", "c_good.dll"}});
+        windows_ = std::make_unique<GatewayProcess>(std::vector<std::string>{wine, exe}, "Z:" + home_.path().string(),
+                                                    extra_args);
+        ASSERT_NE(windows_->port(), 0) << "gateway.exe did not start: " << windows_->errors();
+    }
+    void TearDown() override {
+        if (!windows_) return;
+        const int status = windows_->stop(SIGINT);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status << "\n" << windows_->errors();
+    }
+    Exchange send_text(const std::string& content, const std::string& from, const std::string& msg_id = {}) {
+        return http_exchange(windows_->port(),
+                             message_request(kToken, text_message_xml(content, from, "gh_ACCOUNT", msg_id)), 20s);
+    }
+    static std::string good_reply(const std::string& to) {
+        return "<xml><Who>first</Who><To>" + to + "</To><From>gh_ACCOUNT</From></xml>";
+    }
+
+    TempDir home_;
+    std::unique_ptr<GatewayProcess> windows_;
+};
+
+TEST_F(WinePluginHostE2E, CrashAndHangCostOneMessageEach) {
+    start({"--plugin-timeout", "2"});
+    const Exchange crashed = send_text("CRASH here", "oCRASH", "8101");
+    EXPECT_TRUE(is_gateway_response(crashed.response, good_reply("oCRASH")));
+    const Exchange retry = send_text("CRASH here", "oCRASH", "8101");
+    EXPECT_TRUE(is_gateway_response(retry.response, good_reply("oCRASH")));
+    const Exchange hung = send_text("HANG here", "oHANG");
+    EXPECT_TRUE(is_gateway_response(hung.response, good_reply("oHANG")));
+    const Exchange later = send_text("hello", "oLATER");
+    EXPECT_TRUE(is_gateway_response(later.response, good_reply("oLATER")));
+
+    ASSERT_TRUE(windows_->wait_for_log("回复文文消息：" + good_reply("oLATER"), 1, 20s)) << windows_->log();
+    const std::string log = windows_->log();
+    EXPECT_EQ(count_of(log, "插件 a_crash.dll 处理文本消息时崩溃：oCRASH\r\n\r\n"), 1) << log;
+    EXPECT_EQ(count_of(log, "插件 b_hang.dll 处理文本消息超过2秒未返回，已终止：oHANG\r\n\r\n"), 1) << log;
+    EXPECT_EQ(count_of(log, "崩溃"), 1) << log;
+    EXPECT_EQ(count_of(log, "未返回"), 1) << log;
+}
+
+TEST_F(WinePluginHostE2E, CtrlCWithAHungHostEndsCleanly) {
+    TempDir marks;
+    const auto hanging = marks.path() / "hanging";
+    // Wine passes the environment on; Z: is the root of the Linux file system.
+    ::setenv("GATEWAY_TEST_HANGING", ("Z:" + hanging.string()).c_str(), 1);
+    start({});
+    ::unsetenv("GATEWAY_TEST_HANGING");
+    std::thread client([this] { send_text("HANG until the end", "oSTUCK"); });
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(hanging); }, 20s));
+    const int status = windows_->stop(SIGINT);
+    client.join();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status << "\n" << windows_->errors();
+    EXPECT_EQ(count_of(windows_->log(), "未返回"), 0);
+    windows_.reset();
 }
 
 } // namespace

@@ -1,0 +1,28 @@
+#include "callback/plugin_caller.h"
+
+#include "common/core.h"
+#include "system/module_loader.h"
+
+#include "gateway_plugin.h"
+
+namespace gw {
+
+std::string call_plugin_in_process(const std::string& path_local, const std::string& from_user,
+                                   const std::string& to_user, const std::string& content) {
+    LoadedModule* module = load_module(path_local);
+    if (!module) return {};
+    auto handler = reinterpret_cast<gateway_plugin_handler>(find_export(*module, GATEWAY_PLUGIN_EXPORT_NAME));
+    if (!handler) return {};
+    // A plug-in keeps only its last result: no second call may start
+    // before this one's result is copied.
+    std::lock_guard lock(module->call_lock);
+    const char* reply = handler(from_user.c_str(), to_user.c_str(), content.c_str());
+    return reply ? std::string(reply) : std::string();
+}
+
+std::string call_plugin(const Core& core, const PluginCall& call) {
+    if (core.plugin_caller) return core.plugin_caller->call(core, call);
+    return call_plugin_in_process(core.plugin_path(call.name), call.from_user, call.to_user, call.content);
+}
+
+} // namespace gw

@@ -1,0 +1,39 @@
+#pragma once
+// How the text worker calls a plug-in: in the gateway's own process, or in a
+// host process of the plug-in's own (a crash or hang there costs one message).
+// Either way calls into one plug-in never overlap, and the reply is copied.
+#include <string>
+
+namespace gw {
+
+struct Core;
+
+// Texts are local text (code page 936), as the plug-in takes them.
+struct PluginCall {
+    std::string name;         // the plug-in's file name in the plug-in list
+    std::string message_key;  // the message's key in the record; empty: not tracked
+    std::string from_user;
+    std::string to_user;
+    std::string content;
+};
+
+class PluginCaller {
+public:
+    virtual ~PluginCaller() = default;
+    // The plug-in's reply; empty when it gave none, cannot be loaded, lacks
+    // the export, or failed.
+    virtual std::string call(const Core& core, const PluginCall& call) = 0;
+    // The gateway is ending: calls still running end at once, later ones
+    // give nothing.
+    virtual void stop() {}
+};
+
+// Loads the module into this process, as it stays until the program ends,
+// and calls its export; empty when it cannot be loaded or lacks the export.
+std::string call_plugin_in_process(const std::string& path_local, const std::string& from_user,
+                                   const std::string& to_user, const std::string& content);
+
+// Calls through the core's caller, or into this process when it has none.
+std::string call_plugin(const Core& core, const PluginCall& call);
+
+} // namespace gw

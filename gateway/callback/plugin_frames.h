@@ -1,0 +1,25 @@
+#pragma once
+// The plug-in host's protocol over its pipe: frames of a 4-byte length
+// (little-endian) and that many bytes. The gateway sends a call as three
+// frames (sender, account, message text); the host answers with one frame,
+// the reply (empty when the plug-in gave none). One call at a time.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace gw {
+
+// No text of a call or a reply comes near this; more is a broken stream.
+inline constexpr std::uint32_t kMaxPluginFrame = 64u * 1024 * 1024;
+
+void append_frame(std::string& out, std::string_view bytes);
+
+// The three frames of one call.
+std::string plugin_call_frames(std::string_view from_user, std::string_view to_user, std::string_view content);
+
+// Takes the first whole frame off the front of `buffer`. Nothing while it
+// is incomplete; `broken` is set for a length beyond kMaxPluginFrame.
+std::optional<std::string> take_frame(std::string& buffer, bool* broken);
+
+} // namespace gw

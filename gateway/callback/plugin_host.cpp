@@ -1,0 +1,41 @@
+#include "callback/plugin_host.h"
+
+#include "callback/plugin_caller.h"
+#include "callback/plugin_frames.h"
+
+#include <vector>
+
+namespace gw {
+
+int serve_plugin_calls(const std::string& plugin_path_local, const ReadSome& read, const WriteAll& write) {
+    std::string buffer;
+    std::vector<std::string> texts;
+    std::vector<char> chunk(65536);
+    for (;;) {
+        bool broken = false;
+        while (texts.size() < 3) {
+            auto frame = take_frame(buffer, &broken);
+            if (!frame) break;
+            texts.push_back(std::move(*frame));
+        }
+        if (broken) return 1;
+        if (texts.size() == 3) {
+            std::string reply;
+            try {
+                reply = call_plugin_in_process(plugin_path_local, texts[0], texts[1], texts[2]);
+            } catch (...) {
+                reply.clear();  // a plug-in that throws gives no reply
+            }
+            texts.clear();
+            std::string out;
+            append_frame(out, reply);
+            if (!write(out)) return 0;
+            continue;
+        }
+        const std::size_t n = read(chunk.data(), chunk.size());
+        if (n == 0) return 0;
+        buffer.append(chunk.data(), n);
+    }
+}
+
+} // namespace gw
