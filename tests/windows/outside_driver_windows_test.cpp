@@ -67,6 +67,24 @@ bool eventually(const std::function<bool()>& done) {
     return done();
 }
 
+struct MainWindowSearch {
+    DWORD pid;
+    HWND found;
+};
+
+BOOL CALLBACK take_main_window(HWND window, LPARAM param) {
+    auto* s = reinterpret_cast<MainWindowSearch*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    wchar_t caption[32] = {};
+    GetWindowTextW(window, caption, 32);
+    if (pid == s->pid && std::wstring(caption) == L"Tarnwell" && IsWindowVisible(window)) {
+        s->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 // gateway.exe with its output in a file, as a script starts it: the window
 // opens and its start-up lines go to the file. (A file, not a pipe: the
 // plug-in hosts it starts could hold a pipe open past its end.)
@@ -116,24 +134,8 @@ public:
     }
     // The top-level window of this process captioned "Tarnwell".
     HWND main_window() const {
-        struct Search {
-            DWORD pid;
-            HWND found;
-        } search{process_.dwProcessId, nullptr};
-        EnumWindows(
-            [](HWND window, LPARAM param) -> BOOL {
-                auto* s = reinterpret_cast<Search*>(param);
-                DWORD pid = 0;
-                GetWindowThreadProcessId(window, &pid);
-                wchar_t caption[32] = {};
-                GetWindowTextW(window, caption, 32);
-                if (pid == s->pid && std::wstring(caption) == L"Tarnwell" && IsWindowVisible(window)) {
-                    s->found = window;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
+        MainWindowSearch search{process_.dwProcessId, nullptr};
+        EnumWindows(take_main_window, reinterpret_cast<LPARAM>(&search));
         return search.found;
     }
 
@@ -145,29 +147,30 @@ private:
 
 // The control of `window` that stands where the description puts `name`
 // and has the class of its kind; null when there is none.
+struct ControlSearch {
+    HWND window;
+    const ControlLayout* layout;
+    HWND found;
+};
+
+BOOL CALLBACK take_control(HWND child, LPARAM param) {
+    auto* s = reinterpret_cast<ControlSearch*>(param);
+    RECT r;
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, s->window, reinterpret_cast<POINT*>(&r), 2);
+    if (r.left == s->layout->x && r.top == s->layout->y && r.right - r.left == s->layout->width &&
+        r.bottom - r.top == s->layout->height && class_of(child) == class_for(s->layout->kind)) {
+        s->found = child;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 HWND control_at(HWND window, std::string_view name) {
     const ControlLayout* layout = main_window_layout().find(name);
     if (!layout) return nullptr;
-    struct Search {
-        HWND window;
-        const ControlLayout* layout;
-        HWND found;
-    } search{window, layout, nullptr};
-    EnumChildWindows(
-        window,
-        [](HWND child, LPARAM param) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(param);
-            RECT r;
-            GetWindowRect(child, &r);
-            MapWindowPoints(nullptr, s->window, reinterpret_cast<POINT*>(&r), 2);
-            if (r.left == s->layout->x && r.top == s->layout->y && r.right - r.left == s->layout->width &&
-                r.bottom - r.top == s->layout->height && class_of(child) == class_for(s->layout->kind)) {
-                s->found = child;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    ControlSearch search{window, layout, nullptr};
+    EnumChildWindows(window, take_control, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 

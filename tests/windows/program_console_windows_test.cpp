@@ -63,35 +63,34 @@ std::wstring class_of(HWND window) {
     return name;
 }
 
+BOOL CALLBACK take_box(HWND window, LPARAM param) {
+    if (class_of(window) == L"#32770" && text_of(window) == L"Tarnwell gateway") {
+        *reinterpret_cast<HWND*>(param) = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 // A message box of the gateway's: a dialog captioned "Tarnwell gateway".
 HWND find_box() {
     HWND found = nullptr;
-    EnumWindows(
-        [](HWND window, LPARAM param) -> BOOL {
-            if (class_of(window) == L"#32770" && text_of(window) == L"Tarnwell gateway") {
-                *reinterpret_cast<HWND*>(param) = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
+    EnumWindows(take_box, reinterpret_cast<LPARAM>(&found));
     return found;
+}
+
+BOOL CALLBACK keep_longest_static(HWND child, LPARAM param) {
+    auto* best = reinterpret_cast<std::wstring*>(param);
+    if (class_of(child) == L"Static") {
+        std::wstring text = text_of(child);
+        if (text.size() > best->size()) *best = text;
+    }
+    return TRUE;
 }
 
 // The message: the longest text of the box's static controls.
 std::string message_of(HWND box) {
     std::wstring longest;
-    EnumChildWindows(
-        box,
-        [](HWND child, LPARAM param) -> BOOL {
-            auto* best = reinterpret_cast<std::wstring*>(param);
-            if (class_of(child) == L"Static") {
-                std::wstring text = text_of(child);
-                if (text.size() > best->size()) *best = text;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&longest));
+    EnumChildWindows(box, keep_longest_static, reinterpret_cast<LPARAM>(&longest));
     return utf8(longest);
 }
 
