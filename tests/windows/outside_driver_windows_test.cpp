@@ -1,10 +1,16 @@
-// gateway.exe driven from outside, as a user drives it: the test finds the
-// main window by its caption and each control by its place and class (from
-// the window's description), types with WM_SETTEXT, clicks with BM_CLICK
-// and reads back with WM_GETTEXT and LB_GETTEXT, all across the process
-// boundary; the platform's verification comes over the callback port.
+// gateway.exe driven from outside, as a user drives it: the test finds each
+// window by its caption and each control by its place and class (from the
+// window's description), types with WM_SETTEXT, clicks with BM_CLICK and
+// reads back with WM_GETTEXT and LB_GETTEXT, all across the process
+// boundary; the platform's verification comes over the callback port, and
+// the menu editor talks to a loopback mock of the platform.
+#include "app/host_scope.h"
+#include "common/settings.h"
 #include "mainwindow/main_window_layout.h"
+#include "menu/menu_window_layout.h"
 #include "support/local_text.h"
+#include "support/menu_texts.h"
+#include "support/mock_http_server.h"
 #include "support/raw_http.h"
 #include "support/temp_dir.h"
 
@@ -67,18 +73,19 @@ bool eventually(const std::function<bool()>& done) {
     return done();
 }
 
-struct MainWindowSearch {
+struct WindowSearch {
     DWORD pid;
+    std::wstring caption;
     HWND found;
 };
 
-BOOL CALLBACK take_main_window(HWND window, LPARAM param) {
-    auto* s = reinterpret_cast<MainWindowSearch*>(param);
+BOOL CALLBACK take_window(HWND window, LPARAM param) {
+    auto* s = reinterpret_cast<WindowSearch*>(param);
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
-    wchar_t caption[32] = {};
-    GetWindowTextW(window, caption, 32);
-    if (pid == s->pid && std::wstring(caption) == L"Tarnwell" && IsWindowVisible(window)) {
+    wchar_t caption[64] = {};
+    GetWindowTextW(window, caption, 64);
+    if (pid == s->pid && caption == s->caption && IsWindowVisible(window)) {
         s->found = window;
         return FALSE;
     }
@@ -90,7 +97,7 @@ BOOL CALLBACK take_main_window(HWND window, LPARAM param) {
 // plug-in hosts it starts could hold a pipe open past its end.)
 class RunningGatewayExe {
 public:
-    RunningGatewayExe(const std::filesystem::path& home, std::filesystem::path output_file)
+    RunningGatewayExe(const std::filesystem::path& home, std::filesystem::path output_file, const std::string& api_base)
         : output_file_(std::move(output_file)) {
         SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
         HANDLE out = CreateFileW(output_file_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
@@ -103,7 +110,7 @@ public:
         startup.hStdError = out;
         wchar_t exe[MAX_PATH];
         GetFullPathNameW(wide(GATEWAY_EXE).c_str(), MAX_PATH, exe, nullptr);
-        std::wstring command = L"\"" + std::wstring(exe) + L"\" --port 0 --home \"" + home.wstring() + L"\"";
+        std::wstring command = L"\"" + std::wstring(exe) + L"\" --port 0 --api-base " + wide(api_base) + L" --home \"" + home.wstring() + L"\"";
         started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
                                   &startup, &process_);
         CloseHandle(out);
@@ -133,9 +140,11 @@ public:
         return std::atoi(out.c_str() + at + said.size());
     }
     // The top-level window of this process captioned "Tarnwell".
-    HWND main_window() const {
-        MainWindowSearch search{process_.dwProcessId, nullptr};
-        EnumWindows(take_main_window, reinterpret_cast<LPARAM>(&search));
+    HWND main_window() const { return window(L"Tarnwell"); }
+    // A visible top-level window of this process with this caption.
+    HWND window(const std::wstring& caption) const {
+        WindowSearch search{process_.dwProcessId, caption, nullptr};
+        EnumWindows(take_window, reinterpret_cast<LPARAM>(&search));
         return search.found;
     }
 
@@ -150,6 +159,7 @@ private:
 struct ControlSearch {
     HWND window;
     const ControlLayout* layout;
+    int x, y;  // in the window's client area
     HWND found;
 };
 
@@ -158,18 +168,25 @@ BOOL CALLBACK take_control(HWND child, LPARAM param) {
     RECT r;
     GetWindowRect(child, &r);
     MapWindowPoints(nullptr, s->window, reinterpret_cast<POINT*>(&r), 2);
-    if (r.left == s->layout->x && r.top == s->layout->y && r.right - r.left == s->layout->width &&
-        r.bottom - r.top == s->layout->height && class_of(child) == class_for(s->layout->kind)) {
+    // A combo box's height follows its font and list.
+    const bool height_fits = s->layout->kind == ControlKind::type_box || r.bottom - r.top == s->layout->height;
+    if (r.left == s->x && r.top == s->y && r.right - r.left == s->layout->width && height_fits &&
+        class_of(child) == class_for(s->layout->kind)) {
         s->found = child;
         return FALSE;
     }
     return TRUE;
 }
 
-HWND control_at(HWND window, std::string_view name) {
-    const ControlLayout* layout = main_window_layout().find(name);
+HWND control_at(HWND window, std::string_view name, const WindowLayout& described = main_window_layout()) {
+    const ControlLayout* layout = described.find(name);
     if (!layout) return nullptr;
-    ControlSearch search{window, layout, nullptr};
+    // A control of a group box is placed in the box.
+    ControlSearch search{window, layout, layout->x, layout->y, nullptr};
+    if (const ControlLayout* group = layout->parent.empty() ? nullptr : described.find(layout->parent)) {
+        search.x += group->x;
+        search.y += group->y;
+    }
     EnumChildWindows(window, take_control, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
@@ -191,6 +208,10 @@ void type_into(HWND control, const std::string& text) {
     SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(w.c_str()), SMTO_ABORTIFHUNG, 30000, &ignored);
 }
 
+// For a button whose event opens a modal window or waits on the network:
+// the click is queued, and the caller watches for what it does.
+void click_later(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }
+
 void click(HWND button) {
     DWORD_PTR ignored = 0;
     SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 30000, &ignored);
@@ -210,13 +231,35 @@ std::vector<std::string> list_items(HWND list) {
     return items;
 }
 
-TEST(OutsideDriver, SettingsVerificationAndPluginListAsAUserDrivesThem) {
+const std::string kThreeButtonReply =
+    R"({"menu":{"button":[{"type":"click","name":"今日歌曲","key":"V1001_TODAY_MUSIC","sub_button":[]},)"
+    R"({"name":"菜单","sub_button":[{"type":"view","name":"搜索","url":"http://www.soso.com/","sub_button":[]},)"
+    R"({"type":"click","name":"赞一下我们","key":"V1001_GOOD","sub_button":[]}]},)"
+    R"({"type":"view","name":"官网","url":"http://v.qq.com/","sub_button":[]}]}})";
+
+TEST(OutsideDriver, MainWindowAndMenuEditorAsAUserDrivesThem) {
+    // The platform: the access token, the menu of three buttons, and
+    // whatever is submitted.
+    test::MockHttpServer platform{[](const test::MockRequest& r) {
+        if (r.target().rfind("/cgi-bin/token", 0) == 0)
+            return test::http_reply("200 OK", R"({"access_token":"TOKEN1","expires_in":7200})");
+        if (r.target().rfind("/cgi-bin/menu/get?access_token=TOKEN1", 0) == 0)
+            return test::http_reply("200 OK", kThreeButtonReply);
+        return test::http_reply("200 OK", R"({"errcode":0,"errmsg":"ok"})");
+    }};
     test::TempDir home;
     std::filesystem::create_directories(home.path() / "plugin");
     std::filesystem::copy_file(wide(GATEWAY_SAMPLE_PLUGIN), home / "plugin/测试.dll");
+    {
+        // An access token from an earlier run.
+        Host host;
+        host.program_directory = home.path();
+        HostScope scope(std::move(host));
+        ASSERT_TRUE(write_setting(*scope.core(), SettingKey::access_token, "TOKEN1"));
+    }
 
     test::TempDir scratch;
-    RunningGatewayExe gateway(home.path(), scratch / "output.txt");
+    RunningGatewayExe gateway(home.path(), scratch / "output.txt", platform.base_url());
     ASSERT_TRUE(gateway.started()) << "error " << GetLastError();
     HWND main = nullptr;
     ASSERT_TRUE(eventually([&] { return gateway.port() != 0 && (main = gateway.main_window()) != nullptr; }))
@@ -268,6 +311,54 @@ TEST(OutsideDriver, SettingsVerificationAndPluginListAsAUserDrivesThem) {
         items = list_items(list);
         return items == std::vector<std::string>{"测试.dll"};
     })) << items.size();
+
+    // 菜单定义 opens window 2, filled from the platform's menu.
+    click_later(control_at(main, main_controls::menu_button));
+    HWND menu = nullptr;
+    ASSERT_TRUE(eventually([&] { return (menu = gateway.window(L"设置自定义菜单")) != nullptr; }));
+    const WindowLayout& menu_layout = menu_window_layout();
+    const std::vector<std::string> titles = {"今日歌曲", "菜单", "官网"};
+    EXPECT_TRUE(eventually([&] {
+        for (size_t i = 0; i < titles.size(); ++i) {
+            HWND box = control_at(menu, kMenuRows[i].title_box, menu_layout);
+            if (!box || text_of(box) != titles[i]) return false;
+        }
+        return true;
+    }));
+    EXPECT_EQ(text_of(control_at(menu, kMenuRows[0].value_box, menu_layout)), "V1001_TODAY_MUSIC");
+    EXPECT_FALSE(IsWindowEnabled(main)) << "window 2 is modal";
+
+    // Window 3 for button 2: the second title changed, saved, closed.
+    click_later(control_at(menu, kMenuRows[1].sub_menu_button, menu_layout));
+    HWND sub = nullptr;
+    ASSERT_TRUE(eventually([&] { return (sub = gateway.window(L"配置主菜单2的子菜单")) != nullptr; }));
+    const WindowLayout& sub_layout = sub_menu_window_layout();
+    HWND second_title = control_at(sub, kSubMenuRows[1].title_box, sub_layout);
+    ASSERT_NE(second_title, nullptr);
+    EXPECT_EQ(text_of(control_at(sub, kSubMenuRows[0].title_box, sub_layout)), "搜索");
+    type_into(second_title, "赞");
+    click(control_at(sub, kSaveButton, sub_layout));
+    PostMessageW(sub, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(eventually([&] { return !IsWindow(sub); }));
+
+    // 提交 posts the menu: the bytes the Linux build posts for these edits.
+    click_later(control_at(menu, kSubmitButton, menu_layout));
+    auto created = [&] {
+        std::vector<std::string> bodies;
+        for (const test::MockRequest& r : platform.requests())
+            if (r.target().rfind("/cgi-bin/menu/create", 0) == 0) bodies.push_back(r.body);
+        return bodies;
+    };
+    ASSERT_TRUE(eventually([&] { return !created().empty(); }));
+    const std::string expected =
+        test::kMenuHead + test::plain_button_text("click", "今日歌曲", "key", "V1001_TODAY_MUSIC") + "," +
+        test::parent_head_text("菜单") + test::sub_button_text("view", "搜索", "url", "http://www.soso.com/") + "," +
+        test::sub_button_text("click", "赞", "key", "V1001_GOOD") + test::kMenuTail + "," +
+        test::plain_button_text("view", "官网", "url", "http://v.qq.com/") + test::kMenuTail;
+    EXPECT_EQ(created(), std::vector<std::string>{expected});
+
+    PostMessageW(menu, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(eventually([&] { return !IsWindow(menu) && IsWindowEnabled(main); }));
 }
 
 } // namespace
