@@ -1,5 +1,6 @@
 #include "app/gateway_start.h"
 
+#include "app/program_console.h"
 #include "app/start_errors.h"
 #include "platform/access_token.h"
 #include "system/program_paths.h"
@@ -12,7 +13,7 @@ std::unique_ptr<RunningGateway> start_gateway(const Options& options, GatewayHos
     Host description = host_of(options);
     std::string log_error;
     if (!open_log_file(options, description, log_error, host.window_log())) {
-        std::fprintf(stderr, "gateway: %s\n", log_error.c_str());
+        tell_user(stderr, "gateway: " + log_error + "\n");
         return nullptr;
     }
     host.log_file_opened(description);
@@ -30,7 +31,7 @@ std::unique_ptr<RunningGateway> start_gateway(const Options& options, GatewayHos
     const std::optional<std::uint16_t> port = host.listen(options.port, &error);
     if (!port) {
         // Nothing else has started; not even the plug-in directory is made.
-        std::fputs(listen_error_text(options.port, error, executable_file_path().string()).c_str(), stderr);
+        tell_user(stderr, listen_error_text(options.port, error, executable_file_path().string()));
         return nullptr;
     }
     running->port_ = *port;

@@ -2,6 +2,7 @@
 #include "app/headless_runner.h"
 #include "app/menu_command_line.h"
 #include "app/options.h"
+#include "app/program_console.h"
 #include "app/usage_text.h"
 #include "app/window_runner.h"
 #include "callback/plugin_process.h"
@@ -21,15 +22,15 @@ int main(int argc, char** argv) {
     std::string error;
     auto options = gw::parse_options(argc, argv, error);
     if (!options) {
-        std::fprintf(stderr, "gateway: %s\n%s(gateway --help tells more)\n", error.c_str(), gw::synopsis_text().c_str());
+        gw::tell_user(stderr, "gateway: " + error + "\n" + gw::synopsis_text() + "(gateway --help tells more)\n");
         return 2;
     }
     if (options->help) {
-        std::fputs(gw::usage_text(gw::executable_file_path().parent_path().string()).c_str(), stdout);
+        gw::tell_user(stdout, gw::usage_text(gw::executable_file_path().parent_path().string()));
         return 0;
     }
     if (options->version) {
-        std::fputs(gw::version_text().c_str(), stdout);
+        gw::tell_user(stdout, gw::version_text());
         return 0;
     }
     if (options->menu) {

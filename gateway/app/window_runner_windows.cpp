@@ -7,6 +7,7 @@
 #include "app/console_quit.h"
 #include "app/gateway_start.h"
 #include "app/headless_runner.h"
+#include "app/program_console.h"
 #include "callback/callback_handler.h"
 #include "mainwindow/main_window_windows.h"
 #include "mainwindow/win32_blocking_runner_windows.h"
@@ -86,6 +87,9 @@ int run_window(const Options& options, int argc, char** argv) {
         std::fflush(stderr);
         return run_headless(options, argc, argv);
     }
+    // Started from Explorer, the window stands alone; start-up errors
+    // then show in a message box.
+    release_own_console();
     Win32WindowHost host;
     auto gateway = start_gateway(options, host);
     if (!gateway) return 1;

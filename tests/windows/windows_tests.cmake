@@ -60,6 +60,14 @@ foreach(suite system callback)
   add_dependencies(test_${suite} sample_plugin ${GW_TEST_PLUGIN_TARGETS})
 endforeach()
 
+# gateway.exe itself: started as Explorer, a console and a script start it
+# (app), and its window driven from outside (window).
+target_compile_definitions(test_app PRIVATE GATEWAY_EXE="$<TARGET_FILE:gateway>" GATEWAY_VERSION="${PROJECT_VERSION}")
+add_dependencies(test_app gateway)
+target_compile_definitions(test_window PRIVATE
+  GATEWAY_EXE="$<TARGET_FILE:gateway>" GATEWAY_SAMPLE_PLUGIN="$<TARGET_FILE:sample_plugin>")
+add_dependencies(test_window gateway sample_plugin)
+
 # A plug-in as its authors build it: the C compiler's own command line and
 # the public header, nothing of ours. scripts/check-plugin-exports reads its
 # export table (and the sample plug-in's); here the system test loads it.
