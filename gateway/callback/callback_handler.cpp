@@ -18,6 +18,10 @@ struct Texts {
     std::string followed = utf8_to_local("收到关注事件：");
     std::string follow_reply = utf8_to_local("回复关注事件：");
     std::string unfollowed = utf8_to_local("取消关注事件：");
+    std::string received = utf8_to_local("收到");
+    std::string event_of = utf8_to_local("事件：");
+    std::string message_of = utf8_to_local("消息：");
+    std::string event_key = utf8_to_local("，EventKey：");
     std::string missing_key = utf8_to_local("未设置EncodingAESKey，无法解密安全模式消息");
     std::string unusable_key = utf8_to_local("EncodingAESKey不是43个字符的有效密钥，无法解密安全模式消息");
     std::string undecryptable = utf8_to_local("安全模式消息无法解密");
@@ -61,6 +65,24 @@ std::string refusal_line(const UnwrappedRequest& unwrapped) {
     return {};
 }
 
+// The message XML: the request's body, UTF-8 as the platform sent it.
+std::string message_xml(const std::string& bytes) {
+    const size_t head_end = bytes.find("\r\n\r\n");
+    return head_end == std::string::npos ? std::string() : bytes.substr(head_end + 4);
+}
+
+// Any message but text, and any event but a follow or an unfollow, goes to
+// the plug-ins that take whole messages.
+CallbackDecision hand_whole_message(CallbackDecision decision, std::string request, CallbackFields fields,
+                                    const std::string& bytes) {
+    decision.action = CallbackDecision::Action::hand_to_worker;
+    decision.message.request_text = std::move(request);
+    decision.message.to_user = std::move(fields.to_user);
+    decision.message.from_user = std::move(fields.from_user);
+    decision.message.whole = {message_xml(bytes), false, decision.kind};
+    return decision;
+}
+
 } // namespace
 
 CallbackFields cut_callback_fields(std::string_view request) {
@@ -75,6 +97,7 @@ CallbackFields cut_callback_fields(std::string_view request) {
     fields.event = text_between(request, "<Event><![CDATA[", "]]></Event>");
     fields.msg_id = text_between(request, "<MsgId>", "</MsgId>");
     fields.create_time = text_between(request, "<CreateTime>", "</CreateTime>");
+    fields.event_key = text_between(request, "<EventKey><![CDATA[", "]]></EventKey>");
     return fields;
 }
 
@@ -86,7 +109,8 @@ std::string message_key(const CallbackFields& fields) {
         return "event:" + fields.from_user + ":" + fields.create_time + ":" + fields.event;
     }
     if (fields.msg_id.empty()) return {};
-    return "msg:" + fields.msg_id;
+    // MsgId is not unique across users: two users' messages may share one.
+    return "msg:" + fields.from_user + ":" + fields.msg_id;
 }
 
 CallbackDecision decide_callback(const Core& core, const std::string& bytes) {
@@ -116,7 +140,10 @@ CallbackDecision decide_callback(const Core& core, const std::string& bytes) {
     if (fields.msg_type == "text") {
         decision.action = CallbackDecision::Action::hand_to_worker;
         decision.label = fields.from_user + t.comma + "MsgId " + fields.msg_id;
-        decision.message = {std::move(request), std::move(fields.to_user), std::move(fields.from_user), std::nullopt};
+        decision.message.request_text = std::move(request);
+        decision.message.to_user = std::move(fields.to_user);
+        decision.message.from_user = std::move(fields.from_user);
+        decision.message.whole.xml = message_xml(bytes);
         return decision;
     }
     if (fields.msg_type == "event") {
@@ -134,11 +161,23 @@ CallbackDecision decide_callback(const Core& core, const std::string& bytes) {
         std::vector<std::string> after;
         if (fields.event == "unsubscribe")
             after.push_back(log_entry_at(now, t.unfollowed + fields.from_user));
+        else if (!core.plugins().empty()) {
+            std::string line = t.received + fields.event + t.event_of + fields.from_user;
+            if (!fields.event_key.empty()) line += t.event_key + fields.event_key;
+            log.push_back(log_entry_at(now, line));
+            return hand_whole_message(std::move(decision), std::move(request), std::move(fields), bytes);
+        }
         return respond(std::move(decision), std::string(), std::move(after));
     }
-    // Image, voice, location, link and the like: without an answer the
-    // platform retries and then tells the user the account cannot serve.
-    // Each is answered at once, so its retries need no folding.
+    if (!core.plugins().empty()) {
+        decision.label = fields.from_user + t.comma + "MsgId " + fields.msg_id;
+        log.push_back(core.log_entry(t.received + fields.msg_type + t.message_of + fields.from_user));
+        return hand_whole_message(std::move(decision), std::move(request), std::move(fields), bytes);
+    }
+    // Image, voice, location, link and the like, with no plug-in to take
+    // them: without an answer the platform retries and then tells the user
+    // the account cannot serve. Each is answered at once, so its retries
+    // need no folding.
     decision.key.clear();
     return respond(std::move(decision), std::string());
 }
@@ -168,7 +207,8 @@ void carry_out(const Core& core, CallbackDecision decision, const std::shared_pt
         return;
     case CallbackDecision::Action::hand_to_worker:
         start_text_worker(core, std::move(address), std::move(decision.message.request_text),
-                          std::move(decision.message.to_user), std::move(decision.message.from_user));
+                          std::move(decision.message.to_user), std::move(decision.message.from_user),
+                          std::move(decision.message.whole));
         return;
     }
 }

@@ -12,6 +12,7 @@
 // before it is carried out: a request in safe mode is opened before the
 // cutting step and its answers are sealed after the decision.
 #include "callback/safe_mode.h"
+#include "callback/text_worker.h"
 #include "common/core.h"
 #include "common/metrics.h"
 #include "server/client_link.h"
@@ -37,6 +38,7 @@ struct CallbackFields {
     std::string event;
     std::string msg_id;       // messages only
     std::string create_time;
+    std::string event_key;    // events only, and not every one
 };
 
 // Pure: depends on the request text alone.
@@ -47,11 +49,13 @@ struct TextMessage {
     std::string to_user;
     std::string from_user;
     std::optional<ReplySeal> reply_seal;  // safe mode: the worker seals its reply with it
+    WholeMessage whole;                   // for the whole-message export; not text: offered only there
 };
 
-// A retry of one message carries the same key: its MsgId, or for an event
-// (which has none) FromUserName, CreateTime and the event's name. Empty
-// when the request lacks them; such a request is answered on its own.
+// A retry of one message carries the same key: FromUserName and MsgId
+// (MsgId alone may repeat across users), or for an event (which has none)
+// FromUserName, CreateTime and the event's name. Empty when the request
+// lacks them; such a request is answered on its own.
 std::string message_key(const CallbackFields& fields);
 
 struct CallbackDecision {

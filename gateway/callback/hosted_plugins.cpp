@@ -101,7 +101,7 @@ std::string HostedPlugins::call(const Core& core, const PluginCall& c) {
         process = s.process.get();
     }
 
-    PluginProcess::Result result = process->exchange(plugin_call_frames(c.from_user, c.to_user, c.content), timeout_);
+    PluginProcess::Result result = process->exchange(plugin_call_frames(c), timeout_);
     if (result.outcome == PluginProcess::Outcome::replied) {
         s.answered_once = true;
         s.crashes_at_start = 0;
@@ -117,12 +117,14 @@ std::string HostedPlugins::call(const Core& core, const PluginCall& c) {
     }
     // Ended by the gateway's own end: no fault of the plug-in's.
     if (stopping) return {};
+    // A text message keeps its lines of before; any other is just a message.
+    const std::string what = c.kind == PluginCallKind::text ? "文本消息" : "消息";
     if (result.outcome == PluginProcess::Outcome::timed_out) {
         const std::string seconds = std::to_string(timeout_.count() / 1000);
         core.log_event(utf8_to_local("插件 ") + c.name +
-                       utf8_to_local(" 处理文本消息超过" + seconds + "秒未返回，已终止：") + c.from_user);
+                       utf8_to_local(" 处理" + what + "超过" + seconds + "秒未返回，已终止：") + c.from_user);
     } else {
-        core.log_event(utf8_to_local("插件 ") + c.name + utf8_to_local(" 处理文本消息时崩溃：") + c.from_user);
+        core.log_event(utf8_to_local("插件 ") + c.name + utf8_to_local(" 处理" + what + "时崩溃：") + c.from_user);
         if (!s.answered_once) {
             ++s.crashes_at_start;
             s.next_start = now() + restart_pause(s.crashes_at_start);

@@ -7,22 +7,28 @@
 
 namespace gw {
 
-std::string call_plugin_in_process(const std::string& path_local, const std::string& from_user,
-                                   const std::string& to_user, const std::string& content) {
+std::string call_plugin_in_process(const std::string& path_local, const PluginCall& call) {
     LoadedModule* module = load_module(path_local);
     if (!module) return {};
-    auto handler = reinterpret_cast<gateway_plugin_handler>(find_export(*module, GATEWAY_PLUGIN_EXPORT_NAME));
-    if (!handler) return {};
+    auto whole = reinterpret_cast<gateway_plugin_message_handler>(
+        find_export(*module, GATEWAY_PLUGIN_MESSAGE_EXPORT_NAME));
+    gateway_plugin_handler text = nullptr;
+    if (!whole) {
+        if (call.kind != PluginCallKind::text) return {};
+        text = reinterpret_cast<gateway_plugin_handler>(find_export(*module, GATEWAY_PLUGIN_EXPORT_NAME));
+        if (!text) return {};
+    }
     // A plug-in keeps only its last result: no second call may start
     // before this one's result is copied.
     std::lock_guard lock(module->call_lock);
-    const char* reply = handler(from_user.c_str(), to_user.c_str(), content.c_str());
+    const char* reply = whole ? whole(call.message_xml.c_str())
+                              : text(call.from_user.c_str(), call.to_user.c_str(), call.content.c_str());
     return reply ? std::string(reply) : std::string();
 }
 
 std::string call_plugin(const Core& core, const PluginCall& call) {
     if (core.plugin_caller) return core.plugin_caller->call(core, call);
-    return call_plugin_in_process(core.plugin_path(call.name), call.from_user, call.to_user, call.content);
+    return call_plugin_in_process(core.plugin_path(call.name), call);
 }
 
 } // namespace gw

@@ -8,13 +8,21 @@ namespace gw {
 
 struct Core;
 
-// Texts are local text (code page 936), as the plug-in takes them.
+// text: a text message, through the whole-message export when the plug-in
+// has it, else the text export. message: any other message or event, to
+// the whole-message export only.
+enum class PluginCallKind : char { text = 'T', message = 'M' };
+
+// Texts are local text (code page 936), as the text export takes them;
+// message_xml is UTF-8, as the whole-message export takes it.
 struct PluginCall {
     std::string name;         // the plug-in's file name in the plug-in list
     std::string message_key;  // the message's key in the record; empty: not tracked
     std::string from_user;
     std::string to_user;
     std::string content;
+    PluginCallKind kind = PluginCallKind::text;
+    std::string message_xml;
 };
 
 class PluginCaller {
@@ -29,9 +37,9 @@ public:
 };
 
 // Loads the module into this process, as it stays until the program ends,
-// and calls its export; empty when it cannot be loaded or lacks the export.
-std::string call_plugin_in_process(const std::string& path_local, const std::string& from_user,
-                                   const std::string& to_user, const std::string& content);
+// and calls the export the call's kind takes; empty when it cannot be
+// loaded or lacks that export. `call.name` is not used.
+std::string call_plugin_in_process(const std::string& path_local, const PluginCall& call);
 
 // Calls through the core's caller, or into this process when it has none.
 std::string call_plugin(const Core& core, const PluginCall& call);

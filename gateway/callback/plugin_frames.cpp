@@ -8,12 +8,26 @@ void append_frame(std::string& out, std::string_view bytes) {
     out.append(bytes);
 }
 
-std::string plugin_call_frames(std::string_view from_user, std::string_view to_user, std::string_view content) {
+std::string plugin_call_frames(const PluginCall& call) {
     std::string out;
-    append_frame(out, from_user);
-    append_frame(out, to_user);
-    append_frame(out, content);
+    append_frame(out, std::string(1, static_cast<char>(call.kind)));
+    append_frame(out, call.from_user);
+    append_frame(out, call.to_user);
+    append_frame(out, call.content);
+    append_frame(out, call.message_xml);
     return out;
+}
+
+std::optional<PluginCall> plugin_call_of(const std::string (&frames)[kPluginCallFrames]) {
+    PluginCall call;
+    if (frames[0] == "T") call.kind = PluginCallKind::text;
+    else if (frames[0] == "M") call.kind = PluginCallKind::message;
+    else return std::nullopt;
+    call.from_user = frames[1];
+    call.to_user = frames[2];
+    call.content = frames[3];
+    call.message_xml = frames[4];
+    return call;
 }
 
 std::optional<std::string> take_frame(std::string& buffer, bool* broken) {

@@ -9,24 +9,27 @@ namespace gw {
 
 int serve_plugin_calls(const std::string& plugin_path_local, const ReadSome& read, const WriteAll& write) {
     std::string buffer;
-    std::vector<std::string> texts;
+    std::string frames[kPluginCallFrames];
+    std::size_t have = 0;
     std::vector<char> chunk(65536);
     for (;;) {
         bool broken = false;
-        while (texts.size() < 3) {
+        while (have < kPluginCallFrames) {
             auto frame = take_frame(buffer, &broken);
             if (!frame) break;
-            texts.push_back(std::move(*frame));
+            frames[have++] = std::move(*frame);
         }
         if (broken) return 1;
-        if (texts.size() == 3) {
+        if (have == kPluginCallFrames) {
+            const std::optional<PluginCall> call = plugin_call_of(frames);
+            if (!call) return 1;
             std::string reply;
             try {
-                reply = call_plugin_in_process(plugin_path_local, texts[0], texts[1], texts[2]);
+                reply = call_plugin_in_process(plugin_path_local, *call);
             } catch (...) {
                 reply.clear();  // a plug-in that throws gives no reply
             }
-            texts.clear();
+            have = 0;
             std::string out;
             append_frame(out, reply);
             if (!write(out)) return 0;

@@ -14,6 +14,7 @@ namespace {
 struct Texts {
     std::string received = utf8_to_local("收到文本消息：");
     std::string replied = utf8_to_local("回复文文消息：");
+    std::string replied_other = utf8_to_local("回复消息：");
     std::string turned_away = utf8_to_local("拒收文本消息：");
     std::string at_limit_before = utf8_to_local("，正在处理的文本消息已达上限");
     std::string at_limit_after = utf8_to_local("条");
@@ -54,8 +55,8 @@ ThreadPool& worker_threads() {
 // A message no worker takes is answered empty at once, so the platform does
 // not wait for it, and the log says whose message it was and why.
 void turn_away(const Core& core, const MessageAddress& address, const std::string& from_user,
-               const std::string& reason) {
-    if (core.metrics) core.metrics->callback(CallbackKind::text, CallbackOutcome::turned_away);
+               const std::string& reason, CallbackKind kind) {
+    if (core.metrics) core.metrics->callback(kind, CallbackOutcome::turned_away);
     deliver_reply(core, address, std::string());
     core.log_event(texts().turned_away + from_user + reason);
 }
@@ -64,17 +65,22 @@ void turn_away(const Core& core, const MessageAddress& address, const std::strin
 
 void run_text_worker(const Core& core, const std::function<void(const std::string& body)>& answer,
                      const std::string& request_text, const std::string& to_user, const std::string& from_user,
-                     const std::string& message_key) {
+                     const std::string& message_key, const WholeMessage& whole) {
     const Texts& t = texts();
     bool answered = false;
     try {
-        const std::string content = text_between(request_text, "<Content><![CDATA[", "]]></Content>");
-        core.log_event(t.received + content);
+        std::string content;
+        // Any other message had its line on arrival, as events have.
+        if (whole.text) {
+            content = text_between(request_text, "<Content><![CDATA[", "]]></Content>");
+            core.log_event(t.received + content);
+        }
+        const PluginCallKind kind = whole.text ? PluginCallKind::text : PluginCallKind::message;
 
         for (const std::string& name : core.plugins()) {
             std::string reply;
             try {
-                reply = call_plugin(core, {name, message_key, from_user, to_user, content});
+                reply = call_plugin(core, {name, message_key, from_user, to_user, content, kind, whole.xml});
             } catch (...) {
                 continue;  // a plug-in that throws gives no reply
             }
@@ -83,7 +89,7 @@ void run_text_worker(const Core& core, const std::function<void(const std::strin
             // the connection still open.
             answered = true;
             answer(reply);
-            core.log_event(t.replied + utf8_to_local(reply));
+            core.log_event((whole.text ? t.replied : t.replied_other) + utf8_to_local(reply));
         }
     } catch (...) {
         // Whatever went wrong, the message still gets its one answer.
@@ -106,30 +112,31 @@ void run_text_worker(const Core& core, ClientLink& link, ClientId client, const 
 }
 
 void start_text_worker(const Core& core, MessageAddress address, std::string request_text, std::string to_user,
-                       std::string from_user) {
+                       std::string from_user, WholeMessage whole) {
+    const CallbackKind kind = whole.kind;
     auto place = std::make_shared<WorkerPlace>(core.shared_from_this());
     if (!place->take()) {
         turn_away(core, address, from_user,
-                  texts().at_limit_before + std::to_string(core.workers.limit()) + texts().at_limit_after);
+                  texts().at_limit_before + std::to_string(core.workers.limit()) + texts().at_limit_after, kind);
         return;
     }
     const std::string sender = from_user;
     // The worker keeps the core alive: it may outlive the host's wait for it.
     const bool started = worker_threads().run([kept = core.shared_from_this(), address, place,
                                                request = std::move(request_text), to = std::move(to_user),
-                                               from = std::move(from_user)]() mutable {
+                                               from = std::move(from_user), whole = std::move(whole)]() mutable {
         try {
             run_text_worker(
                 *kept, [&kept, &address](const std::string& body) { deliver_reply(*kept, address, body); }, request,
-                to, from, address.key);
+                to, from, address.key, whole);
         } catch (...) {
             // Answered already; nothing may escape into the pool's thread.
         }
         // The place is given back before the thread waits for more work.
         place.reset();
     });
-    if (!started) turn_away(core, address, sender, texts().no_thread);
-    else if (core.metrics) core.metrics->callback(CallbackKind::text, CallbackOutcome::answered);
+    if (!started) turn_away(core, address, sender, texts().no_thread, kind);
+    else if (core.metrics) core.metrics->callback(kind, CallbackOutcome::answered);
 }
 
 void start_text_worker(const Core& core, std::shared_ptr<ClientLink> link, ClientId client, std::string request_text,

@@ -3,6 +3,7 @@
 // first reply that is XML goes back to the platform.
 #include "callback/message_replies.h"
 #include "callback/safe_mode.h"
+#include "common/metrics.h"
 #include "server/client_link.h"
 
 #include <chrono>
@@ -13,6 +14,15 @@
 
 namespace gw {
 
+// What the whole-message export gets, and whether the message is text (every
+// plug-in is offered it) or another message or event (only plug-ins with
+// that export are).
+struct WholeMessage {
+    std::string xml;  // UTF-8, as the platform sent it (opened in safe mode)
+    bool text = true;
+    CallbackKind kind = CallbackKind::text;  // what is counted
+};
+
 // Returns at once; nobody waits for the worker, which runs on a thread of a
 // pool and keeps the core alive while it runs. Texts are local text. The
 // answer goes to `address` through `deliver_reply`; with a seal in it (a
@@ -22,7 +32,7 @@ namespace gw {
 // sender: a flood of messages (or a plug-in that hangs) must not pile up
 // threads without end.
 void start_text_worker(const Core& core, MessageAddress address, std::string request_text, std::string to_user,
-                       std::string from_user);
+                       std::string from_user, WholeMessage whole = {});
 // The same for a message that is not tracked: the answer goes on `client`.
 void start_text_worker(const Core& core, std::shared_ptr<ClientLink> link, ClientId client, std::string request_text,
                        std::string to_user, std::string from_user, std::optional<ReplySeal> seal = {});
@@ -33,7 +43,7 @@ void start_text_worker(const Core& core, std::shared_ptr<ClientLink> link, Clien
 // message's key in the record (empty: not tracked).
 void run_text_worker(const Core& core, const std::function<void(const std::string& body)>& answer,
                      const std::string& request_text, const std::string& to_user, const std::string& from_user,
-                     const std::string& message_key = {});
+                     const std::string& message_key = {}, const WholeMessage& whole = {});
 void run_text_worker(const Core& core, ClientLink& link, ClientId client, const std::string& request_text,
                      const std::string& to_user, const std::string& from_user, const ReplySeal* seal = nullptr);
 

@@ -154,20 +154,20 @@ TEST(CutCallbackFields, CutsEachFieldAsThePlatformWritesIt) {
     };
     const std::string xml = "<xml><ToUserName><![CDATA[gh_1]]></ToUserName><FromUserName><![CDATA[oX]]>"
                             "</FromUserName><CreateTime>1514160000</CreateTime><MsgType><![CDATA[event]]></MsgType>"
-                            "<Event><![CDATA[subscribe]]></Event><MsgId>77</MsgId>";
+                            "<Event><![CDATA[subscribe]]></Event><EventKey><![CDATA[K1]]></EventKey><MsgId>77</MsgId>";
     const Case cases[] = {
         {"all fields", post("signature=S&echostr=E&timestamp=T&nonce=1234567890", xml),
-         {"S", "T", "1234567890", "E", "gh_1", "oX", "event", "subscribe", "77", "1514160000"}},
+         {"S", "T", "1234567890", "E", "gh_1", "oX", "event", "subscribe", "77", "1514160000", "K1"}},
         {"the nonce as the last parameter", get("signature=S&timestamp=T&nonce=1234567890"),
-         {"S", "T", "1234567890", "", "", "", "", "", "", ""}},
-        {"ten digits then openid", get("nonce=1234567890&openid=oX"), {"", "", "1234567890", "", "", "", "", "", "", ""}},
+         {"S", "T", "1234567890", "", "", "", "", "", "", "", ""}},
+        {"ten digits then openid", get("nonce=1234567890&openid=oX"), {"", "", "1234567890", "", "", "", "", "", "", "", ""}},
         {"eleven digits then openid", get("nonce=12345678901&openid=oX"),
-         {"", "", "12345678901", "", "", "", "", "", "", ""}},
-        {"fourteen digits are cut to 13", get("nonce=12345678901234"), {"", "", "1234567890123", "", "", "", "", "", "", ""}},
+         {"", "", "12345678901", "", "", "", "", "", "", "", ""}},
+        {"fourteen digits are cut to 13", get("nonce=12345678901234"), {"", "", "1234567890123", "", "", "", "", "", "", "", ""}},
         {"digits within 13 characters after the nonce count", get("nonce=12345&o1=2&openid=x"),
-         {"", "", "1234512", "", "", "", "", "", "", ""}},
+         {"", "", "1234512", "", "", "", "", "", "", "", ""}},
         {"a double-byte character counts as one of the 13", get(utf8_to_local("nonce=12汉34567890123")),
-         {"", "", "123456789012", "", "", "", "", "", "", ""}},
+         {"", "", "123456789012", "", "", "", "", "", "", "", ""}},
         {"the last parameter has no end: empty", get("echostr=E"), {}},
         {"an unclosed field is empty", "<MsgType><![CDATA[text", {}},
     };
@@ -184,6 +184,7 @@ TEST(CutCallbackFields, CutsEachFieldAsThePlatformWritesIt) {
         EXPECT_EQ(f.event, c.fields.event);
         EXPECT_EQ(f.msg_id, c.fields.msg_id);
         EXPECT_EQ(f.create_time, c.fields.create_time);
+        EXPECT_EQ(f.event_key, c.fields.event_key);
     }
 }
 
@@ -204,8 +205,9 @@ TEST(MessageKey, NamesOneMessageAndItsRetries) {
         return f;
     };
     const Case cases[] = {
-        {"a text message: its MsgId", fields("text", "oA", "", "6502", "1514160000"), "msg:6502"},
-        {"the same MsgId from anyone is the same message", fields("text", "oB", "", "6502", "1"), "msg:6502"},
+        {"a text message: its sender and MsgId", fields("text", "oA", "", "6502", "1514160000"), "msg:oA:6502"},
+        {"the same MsgId from another user is another message", fields("text", "oB", "", "6502", "1"), "msg:oB:6502"},
+        {"an image: its sender and MsgId", fields("image", "oA", "", "6503", "1"), "msg:oA:6503"},
         {"a text message without MsgId is not tracked", fields("text", "oA", "", "", "1514160000"), ""},
         {"an event: sender, second and name", fields("event", "oA", "subscribe", "", "1514160000"),
          "event:oA:1514160000:subscribe"},

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -23,19 +24,36 @@ using Outcome = PluginProcess::Outcome;
 
 TEST(PluginFrames, CallsAndRepliesComeBackAsSent) {
     const std::string binary("a\0b\xff", 4);
-    std::string stream = plugin_call_frames("oUSER", "", binary);
-    append_frame(stream, std::string(70000, 'x'));
-    std::vector<std::string> got;
-    bool broken = true;
-    // Byte by byte, as a pipe may hand them over.
-    std::string buffer;
-    for (char c : stream) {
-        buffer.push_back(c);
-        while (auto frame = take_frame(buffer, &broken)) got.push_back(*frame);
-        EXPECT_FALSE(broken);
+    for (PluginCallKind kind : {PluginCallKind::text, PluginCallKind::message}) {
+        const PluginCall sent{"a.dll", "msg:oUSER:1", "oUSER", "", binary, kind, "<xml>\xe4\xbd\xa0</xml>"};
+        std::string stream = plugin_call_frames(sent);
+        append_frame(stream, std::string(70000, 'x'));
+        std::vector<std::string> got;
+        bool broken = true;
+        // Byte by byte, as a pipe may hand them over.
+        std::string buffer;
+        for (char c : stream) {
+            buffer.push_back(c);
+            while (auto frame = take_frame(buffer, &broken)) got.push_back(*frame);
+            EXPECT_FALSE(broken);
+        }
+        EXPECT_TRUE(buffer.empty());
+        ASSERT_EQ(got.size(), kPluginCallFrames + 1);
+        EXPECT_EQ(got.back(), std::string(70000, 'x'));
+        std::string frames[kPluginCallFrames];
+        std::copy(got.begin(), got.begin() + kPluginCallFrames, frames);
+        const std::optional<PluginCall> call = plugin_call_of(frames);
+        ASSERT_TRUE(call);
+        EXPECT_EQ(call->kind, kind);
+        EXPECT_EQ(call->from_user, "oUSER");
+        EXPECT_EQ(call->to_user, "");
+        EXPECT_EQ(call->content, binary);
+        EXPECT_EQ(call->message_xml, sent.message_xml);
+        EXPECT_EQ(call->name, "") << "the name and key stay with the gateway";
+        EXPECT_EQ(call->message_key, "");
+        frames[0] = "X";
+        EXPECT_FALSE(plugin_call_of(frames)) << "a kind that is none of ours";
     }
-    EXPECT_EQ(got, (std::vector<std::string>{"oUSER", "", binary, std::string(70000, 'x')}));
-    EXPECT_TRUE(buffer.empty());
 }
 
 TEST(PluginFrames, ALengthBeyondTheBoundIsABrokenStream) {
@@ -140,7 +158,7 @@ protected:
         return out;
     }
     static PluginCall message(const std::string& key, const std::string& from = "oU", const std::string& name = "a.dll") {
-        return {name, key, from, "gh", "text"};
+        return {name, key, from, "gh", "text", PluginCallKind::text, "<xml>text</xml>"};
     }
 
     std::shared_ptr<Core> core_ = std::make_shared<Core>();
@@ -159,7 +177,7 @@ TEST_F(HostedPluginsTest, OneHostPerPluginCarriesEveryCall) {
     EXPECT_NE(hosts_.started[0].find("a.dll"), std::string::npos);
     EXPECT_NE(hosts_.started[1].find("b.dll"), std::string::npos);
     ASSERT_EQ(hosts_.calls.size(), 3u);
-    EXPECT_EQ(hosts_.calls[1], (std::vector<std::string>{"oB", "gh", "text"}));
+    EXPECT_EQ(hosts_.calls[1], (std::vector<std::string>{"T", "oB", "gh", "text", "<xml>text</xml>"}));
     EXPECT_TRUE(lines().empty());
 }
 
@@ -167,11 +185,15 @@ TEST_F(HostedPluginsTest, ACrashOrAHangCostsTheCallAndIsLoggedOnce) {
     struct Case {
         const char* name;
         Outcome outcome;
+        PluginCallKind kind;
         const char* line;
     };
     const Case cases[] = {
-        {"crash", Outcome::ended, "插件 a.dll 处理文本消息时崩溃：oFAULT\r\n\r\n"},
-        {"hang", Outcome::timed_out, "插件 a.dll 处理文本消息超过7秒未返回，已终止：oFAULT\r\n\r\n"},
+        {"crash", Outcome::ended, PluginCallKind::text, "插件 a.dll 处理文本消息时崩溃：oFAULT\r\n\r\n"},
+        {"hang", Outcome::timed_out, PluginCallKind::text, "插件 a.dll 处理文本消息超过7秒未返回，已终止：oFAULT\r\n\r\n"},
+        {"crash in an event", Outcome::ended, PluginCallKind::message, "插件 a.dll 处理消息时崩溃：oFAULT\r\n\r\n"},
+        {"hang in an event", Outcome::timed_out, PluginCallKind::message,
+         "插件 a.dll 处理消息超过7秒未返回，已终止：oFAULT\r\n\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,10 +203,12 @@ TEST_F(HostedPluginsTest, ACrashOrAHangCostsTheCallAndIsLoggedOnce) {
         HostedPlugins plugins("gateway", 7s, starter());
         const PluginProcess::Result fault{c.outcome, {}};
         script({fault});
-        EXPECT_EQ(plugins.call(*core_, message("M1", "oFAULT")), "");
+        PluginCall faulty = message("M1", "oFAULT");
+        faulty.kind = c.kind;
+        EXPECT_EQ(plugins.call(*core_, faulty), "");
         EXPECT_EQ(lines(), std::vector<std::string>{c.line});
         // The platform's retry of that message does not reach the plug-in.
-        EXPECT_EQ(plugins.call(*core_, message("M1", "oFAULT")), "");
+        EXPECT_EQ(plugins.call(*core_, faulty), "");
         EXPECT_EQ(calls(), 1u);
         EXPECT_EQ(starts(), 1u);
         // The next message gets a fresh host at once.

@@ -100,26 +100,120 @@ TEST_F(PluginE2E, ChineseContentReachesThePluginAsCodePage936) {
 
 TEST_F(PluginE2E, ConcurrentMessagesEachGetTheirOwnReplyWithoutOverlappingCalls) {
     start_with({{test_plugin("slow_guarded"), "slow.dll"}});
-    constexpr int kClients = 6, kEach = 4;
-    std::vector<std::thread> clients;
-    std::atomic<int> good{0};
-    std::vector<std::string> failures(kClients);
-    for (int c = 0; c < kClients; ++c) {
-        clients.emplace_back([&, c] {
-            for (int i = 0; i < kEach; ++i) {
-                std::string user = "oU" + std::to_string(c) + "_" + std::to_string(i);
-                auto ex = send_text("m", user);
-                if (is_gateway_response(ex.response, "<xml><To>" + user + "</To><Overlap>no</Overlap></xml>"))
-                    ++good;
-                else
-                    failures[c] = ex.response;
-            }
-        });
+    // Each message its own MsgId, and then all with one: MsgId repeats
+    // across users, and a message is known by its sender with it.
+    for (const std::string shared_msg_id : {"", "6502"}) {
+        SCOPED_TRACE("MsgId " + (shared_msg_id.empty() ? std::string("of its own") : shared_msg_id));
+        constexpr int kClients = 6, kEach = 4;
+        std::vector<std::thread> clients;
+        std::atomic<int> good{0};
+        std::vector<std::string> failures(kClients);
+        for (int c = 0; c < kClients; ++c) {
+            clients.emplace_back([&, c] {
+                for (int i = 0; i < kEach; ++i) {
+                    std::string user = "oU" + std::to_string(c) + "_" + std::to_string(i) + shared_msg_id;
+                    auto ex = http_exchange(
+                        gateway_->port(),
+                        message_request(kToken, text_message_xml("m", user, "gh_ACCOUNT", shared_msg_id)));
+                    if (is_gateway_response(ex.response, "<xml><To>" + user + "</To><Overlap>no</Overlap></xml>"))
+                        ++good;
+                    else
+                        failures[c] = ex.response;
+                }
+            });
+        }
+        for (auto& t : clients) t.join();
+        EXPECT_EQ(good.load(), kClients * kEach);
+        for (const auto& f : failures) EXPECT_EQ(f, "");
     }
-    for (auto& t : clients) t.join();
-    EXPECT_EQ(good.load(), kClients * kEach);
-    for (const auto& f : failures) EXPECT_EQ(f, "");
+    EXPECT_EQ(count_of(gateway_->log(), "收到重发消息"), 0);
 }
+
+// Messages other than text, and events, reach the plug-ins that export
+// 处理收到消息, whole; in host processes and in the gateway's own.
+class WholeMessageE2E : public GatewayTest, public testing::WithParamInterface<bool> {
+protected:
+    void start_with(const std::vector<std::pair<std::filesystem::path, std::string>>& plugins) {
+        write_config(home_.path(), {{"Token", kToken}, {"回复内容", "欢迎"}});
+        install_plugins(home_.path(), plugins);
+        start(GetParam() ? std::vector<std::string>{"--plugins-in-process"} : std::vector<std::string>{});
+    }
+    Exchange send(const std::string& xml) { return http_exchange(gateway_->port(), message_request(kToken, xml)); }
+    static std::string got(const std::string& xml) { return "<xml><Got>" + xml + "</Got></xml>"; }
+};
+
+const std::string kClick = "<xml><ToUserName><![CDATA[gh_ACCOUNT]]></ToUserName><FromUserName><![CDATA[oCLICK]]>"
+                           "</FromUserName><CreateTime>1514160001</CreateTime><MsgType><![CDATA[event]]></MsgType>"
+                           "<Event><![CDATA[CLICK]]></Event><EventKey><![CDATA[V1001_今日]]></EventKey></xml>";
+const std::string kImage = "<xml><ToUserName><![CDATA[gh_ACCOUNT]]></ToUserName><FromUserName><![CDATA[oPIC]]>"
+                           "</FromUserName><CreateTime>1514160002</CreateTime><MsgType><![CDATA[image]]></MsgType>"
+                           "<PicUrl><![CDATA[https://example.invalid/p.jpg]]></PicUrl>"
+                           "<MediaId><![CDATA[media_id]]></MediaId><MsgId>6502000000000000001</MsgId></xml>";
+
+TEST_P(WholeMessageE2E, EventsAndOtherMessagesReachThePluginThatTakesThemWhole) {
+    // The text-only plug-in first: it is not offered what it cannot take.
+    start_with({{test_plugin("xml_first"), "a_text_only.dll"}, {test_plugin("echo_message"), "b_echo.dll"}});
+    const std::string location = "<xml><ToUserName><![CDATA[gh_ACCOUNT]]></ToUserName><FromUserName><![CDATA[oLOC]]>"
+                                 "</FromUserName><CreateTime>1514160003</CreateTime><MsgType><![CDATA[event]]>"
+                                 "</MsgType><Event><![CDATA[LOCATION]]></Event><Latitude>23.137466</Latitude>"
+                                 "<Longitude>113.352425</Longitude><Precision>119.385040</Precision></xml>";
+    for (const std::string& xml : {kClick, kImage, location}) {
+        SCOPED_TRACE(xml);
+        auto ex = send(xml);
+        ASSERT_TRUE(ex.closed);
+        EXPECT_TRUE(is_gateway_response(ex.response, got(xml)));
+    }
+    ASSERT_TRUE(gateway_->wait_for_log("回复消息：", 3));
+    const std::string log = gateway_->log();
+    EXPECT_EQ(count_of(log, "收到CLICK事件：oCLICK，EventKey：V1001_今日\r\n\r\n"), 1) << log;
+    EXPECT_EQ(count_of(log, "收到LOCATION事件：oLOC\r\n\r\n"), 1) << log;
+    EXPECT_EQ(count_of(log, "收到image消息：oPIC\r\n\r\n"), 1) << log;
+    for (const std::string& xml : {kClick, kImage, location})
+        EXPECT_EQ(count_of(log, "回复消息：" + got(xml) + "\r\n\r\n"), 1) << log;
+    EXPECT_EQ(count_of(log, "回复文文消息："), 0) << log;
+}
+
+TEST_P(WholeMessageE2E, TextGoesToTheWholeMessageExportWhereThereIsOne) {
+    start_with({{test_plugin("echo_message"), "a_echo.dll"}, {test_plugin("xml_first"), "b_text_only.dll"}});
+    const std::string xml = text_message_xml("你好👍", "oTEXT");
+    auto ex = send(xml);
+    // UTF-8 as sent, emoji and all; the text-only plug-in answers later.
+    EXPECT_TRUE(is_gateway_response(ex.response, got(xml)));
+    ASSERT_TRUE(gateway_->wait_for_log("回复文文消息：", 2));
+    EXPECT_EQ(count_of(gateway_->log(), "回复文文消息：<xml><Who>first</Who><To>oTEXT</To>"), 1);
+}
+
+TEST_P(WholeMessageE2E, FollowAndUnfollowAreNotOfferedAndUnansweredMessagesGetTheEmptyAnswer) {
+    start_with({{test_plugin("echo_message"), "a_echo.dll"}});
+    auto followed = send(event_xml("subscribe", "oFAN"));
+    ASSERT_TRUE(followed.closed);
+    EXPECT_NE(body_of(followed.response).find("<Content><![CDATA[欢迎]]></Content>"), std::string::npos);
+    EXPECT_EQ(body_of(followed.response).find("<Got>"), std::string::npos);
+    auto unfollowed = send(event_xml("unsubscribe", "oFAN", "gh_ACCOUNT", "1514160009"));
+    ASSERT_TRUE(unfollowed.closed);
+    EXPECT_TRUE(is_gateway_response(unfollowed.response, ""));
+    ASSERT_TRUE(gateway_->wait_for_log("取消关注事件：oFAN"));
+    EXPECT_EQ(count_of(gateway_->log(), "收到subscribe事件"), 0) << gateway_->log();
+    EXPECT_EQ(count_of(gateway_->log(), "收到unsubscribe事件"), 0) << gateway_->log();
+    EXPECT_EQ(count_of(gateway_->log(), "回复消息："), 0);
+}
+
+TEST_P(WholeMessageE2E, AMessageNoPluginAnswersGetsTheEmptyAnswer) {
+    // Text-only plug-ins: nobody takes a click or an image.
+    start_with({{test_plugin("xml_first"), "a_text_only.dll"}, {test_plugin("no_export"), "b_none.dll"}});
+    for (const std::string& xml : {kClick, kImage}) {
+        auto ex = send(xml);
+        ASSERT_TRUE(ex.closed);
+        EXPECT_TRUE(is_gateway_response(ex.response, ""));
+    }
+    ASSERT_TRUE(gateway_->wait_for_log("收到image消息：oPIC"));
+    EXPECT_EQ(count_of(gateway_->log(), "回复"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostedAndInProcess, WholeMessageE2E, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("InProcess") : std::string("Hosted");
+                         });
 
 } // namespace
 } // namespace gw::test
