@@ -30,7 +30,8 @@ protected:
             return http_reply("404 Not Found", "");
         });
         write_config(home_.path(), {{"Token", kToken}, {"回复内容", "欢迎"}, {"access_token", kAccessToken}});
-        install_plugins(home_.path(), {{test_plugin("slow_reply"), "slow.dll"}});
+        install_plugins(home_.path(),
+                        {{test_plugin("slow_reply"), "slow.dll"}, {test_plugin("slow_message"), "slow_whole.dll"}});
         calls_file_ = home_.path() / "calls.txt";
         ::setenv("GW_TEST_CALLS_FILE", calls_file_.c_str(), 1);
         start({"--api-base", platform_->base_url()});
@@ -120,6 +121,29 @@ TEST_F(RetryE2E, ReplyWithoutARetryGoesAsCustomerServiceMessage) {
     EXPECT_TRUE(gateway_->wait_for_log("收到重发消息：oLATE，MsgId 7002，回复已由客服消息发出，回复空串"));
     EXPECT_EQ(calls().size(), 1u);
     EXPECT_EQ(customer_service_requests().size(), 1u);
+}
+
+TEST_F(RetryE2E, ASlowAnswerToAMenuClickGoesToTheRetry) {
+    const std::string xml = "<xml><ToUserName><![CDATA[gh_ACCOUNT]]></ToUserName><FromUserName><![CDATA[oCLICK]]>"
+                            "</FromUserName><CreateTime>1514160001</CreateTime><MsgType><![CDATA[event]]></MsgType>"
+                            "<Event><![CDATA[CLICK]]></Event><EventKey><![CDATA[V1001]]></EventKey></xml>";
+    const std::string request = message_request(kToken, xml);
+    const auto start = Steady::now();
+    Exchange first = platform_try(request);
+    EXPECT_FALSE(first.closed);
+    Exchange retry = platform_try(request);
+    const auto answered_after = Steady::now() - start;
+    ASSERT_TRUE(retry.closed) << "the retry must get the first call's reply";
+    EXPECT_TRUE(is_gateway_response(retry.response, "<xml><Late>" + xml + "</Late></xml>"));
+    EXPECT_GE(answered_after, 6500ms);
+    EXPECT_LT(answered_after, 9500ms);
+    EXPECT_EQ(calls(), std::vector<std::string>{"message"});
+    ASSERT_TRUE(gateway_->wait_for_log("回复消息："));
+    const std::string log = gateway_->log();
+    EXPECT_EQ(count_of(log, "收到CLICK事件：oCLICK，EventKey：V1001\r\n\r\n"), 1) << log;
+    EXPECT_EQ(count_of(log, "收到重发消息：oCLICK，CreateTime 1514160001，首次处理尚未完成，等待其回复\r\n\r\n"), 1)
+        << log;
+    EXPECT_TRUE(customer_service_requests().empty());
 }
 
 TEST_F(RetryE2E, EventRetryGetsTheKeptFollowReply) {

@@ -117,9 +117,20 @@ TEST_F(SafeModeE2E, TextMessageThroughTheSamplePluginGetsTheSealedNewsReply) {
     EXPECT_EQ(count_of(log, "回复文文消息：" + reply + "\r\n\r\n"), 1) << log;
 }
 
+TEST_F(SafeModeE2E, AnEventReachesThePluginDecryptedAndItsReplyIsSealed) {
+    start_with(kEncodingAesKey, {{test_plugin("echo_message"), "echo.dll"}});
+    const std::string xml = "<xml><ToUserName><![CDATA[gh_ACCOUNT]]></ToUserName><FromUserName><![CDATA[oCLICK]]>"
+                            "</FromUserName><CreateTime>1514160001</CreateTime><MsgType><![CDATA[event]]></MsgType>"
+                            "<Event><![CDATA[CLICK]]></Event><EventKey><![CDATA[V1001]]></EventKey></xml>";
+    EXPECT_EQ(open_reply(http_exchange(gateway_->port(), encrypted(xml))), "<xml><Got>" + xml + "</Got></xml>");
+    ASSERT_TRUE(gateway_->wait_for_log("回复消息："));
+    EXPECT_EQ(count_of(gateway_->log(), "收到CLICK事件：oCLICK，EventKey：V1001\r\n\r\n"), 1);
+}
+
 TEST_F(SafeModeE2E, EmptyAnswersStayEmpty) {
     start_with(kEncodingAesKey, {{test_plugin("not_xml"), "only.dll"}});
-    for (const std::string& xml : {event_xml("unsubscribe"), text_message_xml("no plug-in answers")}) {
+    for (const std::string& xml :
+         {event_xml("unsubscribe"), text_message_xml("no plug-in answers"), event_xml("CLICK", "oUSER", "gh_ACCOUNT", "1514160005")}) {
         SCOPED_TRACE(xml);
         auto ex = http_exchange(gateway_->port(), encrypted(xml));
         EXPECT_TRUE(ex.closed);
