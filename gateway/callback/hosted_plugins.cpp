@@ -2,6 +2,7 @@
 
 #include "callback/plugin_frames.h"
 #include "common/core.h"
+#include "common/metrics.h"
 #include "common/text_routines.h"
 
 #include <algorithm>
@@ -118,10 +119,12 @@ std::string HostedPlugins::call(const Core& core, const PluginCall& c) {
     // Ended by the gateway's own end: no fault of the plug-in's.
     if (stopping) return {};
     if (result.outcome == PluginProcess::Outcome::timed_out) {
+        if (core.metrics) core.metrics->plugin_fault(c.name, PluginFault::timeout);
         const std::string seconds = std::to_string(timeout_.count() / 1000);
         core.log_event(utf8_to_local("插件 ") + c.name +
                        utf8_to_local(" 处理文本消息超过" + seconds + "秒未返回，已终止：") + c.from_user);
     } else {
+        if (core.metrics) core.metrics->plugin_fault(c.name, PluginFault::crash);
         core.log_event(utf8_to_local("插件 ") + c.name + utf8_to_local(" 处理文本消息时崩溃：") + c.from_user);
         if (!s.answered_once) {
             ++s.crashes_at_start;
