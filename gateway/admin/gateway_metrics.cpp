@@ -1,8 +1,11 @@
 #include "admin/gateway_metrics.h"
 
+#include "common/text_routines.h"
+
 #include <prometheus/counter.h>
 #include <prometheus/family.h>
 #include <prometheus/gauge.h>
+#include <prometheus/histogram.h>
 #include <prometheus/registry.h>
 #include <prometheus/text_serializer.h>
 
@@ -16,6 +19,12 @@ constexpr std::array<std::string_view, 4> kOutcomes{"answered", "refused_signatu
 
 std::int64_t epoch_ms(std::chrono::system_clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+// Plug-ins answer in milliseconds as a rule; the deadline is 30 s unless set.
+const prometheus::Histogram::BucketBoundaries& plugin_buckets() {
+    static const prometheus::Histogram::BucketBoundaries buckets{0.005, 0.025, 0.1, 0.5, 2.5, 10, 30};
+    return buckets;
 }
 
 double epoch_seconds(std::chrono::system_clock::time_point t) {
@@ -59,6 +68,19 @@ GatewayMetrics::GatewayMetrics(std::shared_ptr<const Clock> clock)
                           .Register(r);
     refresh_ok_ = &refreshes.Add({{"outcome", "ok"}});
     refresh_failed_ = &refreshes.Add({{"outcome", "failed"}});
+
+    platform_calls_ = &BuildCounter()
+                           .Name("gateway_platform_calls_total")
+                           .Help("Requests to the platform's API by path and errcode (none: no answer came).")
+                           .Register(r);
+    plugin_calls_ = &prometheus::BuildHistogram()
+                         .Name("gateway_plugin_call_duration_seconds")
+                         .Help("Calls of each plug-in by the text worker, however they ended.")
+                         .Register(r);
+    plugin_faults_ = &BuildCounter()
+                          .Name("gateway_plugin_faults_total")
+                          .Help("Plug-in hosts that crashed in a call or were killed past the deadline.")
+                          .Register(r);
 
     evicted_ = &BuildCounter()
                     .Name("gateway_connections_evicted_total")
@@ -114,6 +136,28 @@ void GatewayMetrics::token_refresh(bool ok) noexcept {
     (ok ? refresh_ok_ : refresh_failed_)->Increment();
     if (ok) last_good_refresh_ms_.store(epoch_ms(clock_->now()));
     last_refresh_.store(static_cast<int>(ok ? RefreshOutcome::ok : RefreshOutcome::failed));
+}
+
+void GatewayMetrics::platform_call(std::string_view api, std::string_view errcode) noexcept {
+    try {
+        platform_calls_->Add({{"api", std::string(api)}, {"errcode", std::string(errcode)}}).Increment();
+    } catch (...) {
+    }
+}
+
+void GatewayMetrics::plugin_call(std::string_view plugin, double seconds) noexcept {
+    try {
+        plugin_calls_->Add({{"plugin", local_to_utf8(plugin)}}, plugin_buckets()).Observe(seconds);
+    } catch (...) {
+    }
+}
+
+void GatewayMetrics::plugin_fault(std::string_view plugin, PluginFault fault) noexcept {
+    try {
+        const char* kind = fault == PluginFault::crash ? "crash" : "timeout";
+        plugin_faults_->Add({{"plugin", local_to_utf8(plugin)}, {"fault", kind}}).Increment();
+    } catch (...) {
+    }
 }
 
 std::string GatewayMetrics::exposition(const Live& live) {

@@ -22,6 +22,7 @@
 namespace prometheus {
 class Counter;
 class Gauge;
+class Histogram;
 class Registry;
 template <typename T>
 class Family;
@@ -42,6 +43,9 @@ public:
     void retry_folded(std::string_view outcome) noexcept override;
     void customer_service_send(std::string_view outcome, std::string_view errcode) noexcept override;
     void token_refresh(bool ok) noexcept override;
+    void platform_call(std::string_view api, std::string_view errcode) noexcept override;
+    void plugin_call(std::string_view plugin, double seconds) noexcept override;
+    void plugin_fault(std::string_view plugin, PluginFault fault) noexcept override;
 
     // What is read off the server and the workers as the page is written.
     struct Live {
@@ -71,6 +75,9 @@ private:
     prometheus::Family<prometheus::Counter>* customer_service_ = nullptr;
     prometheus::Counter* refresh_ok_ = nullptr;
     prometheus::Counter* refresh_failed_ = nullptr;
+    prometheus::Family<prometheus::Counter>* platform_calls_ = nullptr;
+    prometheus::Family<prometheus::Histogram>* plugin_calls_ = nullptr;
+    prometheus::Family<prometheus::Counter>* plugin_faults_ = nullptr;
     prometheus::Counter* evicted_ = nullptr;
     prometheus::Gauge* open_connections_ = nullptr;
     prometheus::Gauge* in_flight_ = nullptr;

@@ -6,7 +6,7 @@
 
 #include "app/console_quit.h"
 #include "app/gateway_start.h"
-#include "callback/callback_handler.h"
+#include "callback/open_callback_port.h"
 #include "callback/token_notice.h"
 #include "common/text_routines.h"
 #include "platform/access_token.h"
@@ -58,12 +58,8 @@ public:
         *plugins_ = scan_plugin_directory(core->plugin_directory());
     }
     std::optional<std::uint16_t> listen(int port, ListenError* error) override {
-        server_ = std::make_unique<CallbackPort>();
-        auto link = server_->link();
-        server_->on_data_arrived([core = core_, link](ClientId client, const std::string& bytes) {
-            handle_callback(*core, link, client, bytes);
-        });
-        if (!server_->listen(std::string(), static_cast<std::uint16_t>(port), error)) return std::nullopt;
+        server_ = open_callback_port(core_, port, error);
+        if (!server_) return std::nullopt;
         return server_->port();
     }
     void after_listening() override { ensure_plugin_directory(core_->plugin_directory()); }

@@ -8,7 +8,7 @@
 #include "app/gateway_start.h"
 #include "app/headless_runner.h"
 #include "app/program_console.h"
-#include "callback/callback_handler.h"
+#include "callback/open_callback_port.h"
 #include "mainwindow/main_window_windows.h"
 #include "mainwindow/win32_blocking_runner_windows.h"
 #include "menu/menu_data.h"
@@ -42,12 +42,8 @@ public:
     std::optional<std::uint16_t> listen(int port, ListenError* error) override {
         // Before the window shows: a gateway that cannot be reached is not
         // started at all.
-        server_ = std::make_unique<CallbackPort>();
-        auto link = server_->link();
-        server_->on_data_arrived([core = core_, link](ClientId client, const std::string& bytes) {
-            handle_callback(*core, link, client, bytes);
-        });
-        if (!server_->listen(std::string(), static_cast<std::uint16_t>(port), error)) return std::nullopt;
+        server_ = open_callback_port(core_, port, error);
+        if (!server_) return std::nullopt;
         return server_->port();
     }
     // The window's own first steps make the plug-in directory, tell of an

@@ -2,6 +2,7 @@
 
 #include "callback/plugin_frames.h"
 #include "common/core.h"
+#include "common/metrics.h"
 #include "common/text_routines.h"
 
 #include <algorithm>
@@ -120,10 +121,12 @@ std::string HostedPlugins::call(const Core& core, const PluginCall& c) {
     // A text message keeps its lines of before; any other is just a message.
     const std::string what = c.kind == PluginCallKind::text ? "文本消息" : "消息";
     if (result.outcome == PluginProcess::Outcome::timed_out) {
+        if (core.metrics) core.metrics->plugin_fault(c.name, PluginFault::timeout);
         const std::string seconds = std::to_string(timeout_.count() / 1000);
         core.log_event(utf8_to_local("插件 ") + c.name +
                        utf8_to_local(" 处理" + what + "超过" + seconds + "秒未返回，已终止：") + c.from_user);
     } else {
+        if (core.metrics) core.metrics->plugin_fault(c.name, PluginFault::crash);
         core.log_event(utf8_to_local("插件 ") + c.name + utf8_to_local(" 处理" + what + "时崩溃：") + c.from_user);
         if (!s.answered_once) {
             ++s.crashes_at_start;

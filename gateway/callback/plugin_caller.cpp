@@ -1,9 +1,12 @@
 #include "callback/plugin_caller.h"
 
 #include "common/core.h"
+#include "common/metrics.h"
 #include "system/module_loader.h"
 
 #include "gateway_plugin.h"
+
+#include <chrono>
 
 namespace gw {
 
@@ -26,7 +29,30 @@ std::string call_plugin_in_process(const std::string& path_local, const PluginCa
     return reply ? std::string(reply) : std::string();
 }
 
+namespace {
+
+// Times one call, a call that throws included.
+class CallTimer {
+public:
+    CallTimer(const Core& core, const std::string& name) : core_(core), name_(name) {}
+    ~CallTimer() {
+        if (!core_.metrics) return;
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start_;
+        core_.metrics->plugin_call(name_, took.count());
+    }
+    CallTimer(const CallTimer&) = delete;
+    CallTimer& operator=(const CallTimer&) = delete;
+
+private:
+    const Core& core_;
+    const std::string& name_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+} // namespace
+
 std::string call_plugin(const Core& core, const PluginCall& call) {
+    const CallTimer timer(core, call.name);
     if (core.plugin_caller) return core.plugin_caller->call(core, call);
     return call_plugin_in_process(core.plugin_path(call.name), call);
 }

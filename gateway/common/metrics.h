@@ -9,6 +9,7 @@ namespace gw {
 
 enum class CallbackKind { verification, text, event, other };
 enum class CallbackOutcome { answered, refused_signature, empty_answer, turned_away };
+enum class PluginFault { crash, timeout };
 
 // The kind of a callback by its MsgType: none is a verification.
 inline CallbackKind callback_kind(std::string_view msg_type) {
@@ -32,6 +33,15 @@ public:
     virtual void customer_service_send(std::string_view outcome, std::string_view errcode = {}) noexcept = 0;
     // An access-token fetch from the platform, and whether it gave a token.
     virtual void token_refresh(bool ok) noexcept = 0;
+    // One request to the platform's API: `api` is its path without the
+    // query ("/cgi-bin/menu/get"); `errcode` is "0" for success, the
+    // platform's code, or "none" when no answer came.
+    virtual void platform_call(std::string_view api, std::string_view errcode) noexcept = 0;
+    // One call of a plug-in (its file name, local text) by the text worker,
+    // however it ended.
+    virtual void plugin_call(std::string_view plugin, double seconds) noexcept = 0;
+    // A plug-in's host that died in a call or was killed past the deadline.
+    virtual void plugin_fault(std::string_view plugin, PluginFault fault) noexcept = 0;
 };
 
 } // namespace gw

@@ -32,20 +32,6 @@ std::wstring with_crlf(const std::wstring& text) {
     return out;
 }
 
-void register_class() {
-    static const bool registered = [] {
-        WNDCLASSEXW c{};
-        c.cbSize = sizeof(c);
-        c.lpfnWndProc = DefWindowProcW;  // replaced per window in WM_NCCREATE
-        c.hInstance = GetModuleHandleW(nullptr);
-        c.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-        c.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        c.lpszClassName = kWindowClass;
-        return RegisterClassExW(&c) != 0;
-    }();
-    (void)registered;
-}
-
 } // namespace
 
 void Win32WindowLink::attach(HWND window) {
@@ -84,7 +70,7 @@ void Win32WindowLink::set_plugin_names(std::vector<std::string> names) {
 Win32MainWindow::Win32MainWindow(std::shared_ptr<const Core> core, std::shared_ptr<Win32WindowLink> link,
                                  bool quit_on_close)
     : core_(std::move(core)), link_(std::move(link)), quit_on_close_(quit_on_close), kept_(kLogLimit) {
-    register_class();
+    register_window_class(kWindowClass);
     font_ = create_window_font();
     const WindowLayout& layout = main_window_layout();
     const RECT r = window_rect_for(layout, kStyle, 0);

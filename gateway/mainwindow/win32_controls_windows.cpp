@@ -139,6 +139,17 @@ bool has_face(const wchar_t* face) {
 
 } // namespace
 
+void register_window_class(const wchar_t* name) {
+    WNDCLASSEXW c{};
+    c.cbSize = sizeof(c);
+    c.lpfnWndProc = DefWindowProcW;  // replaced per window once created
+    c.hInstance = GetModuleHandleW(nullptr);
+    c.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    c.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    c.lpszClassName = name;
+    RegisterClassExW(&c);
+}
+
 HFONT create_window_font() {
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof(metrics);

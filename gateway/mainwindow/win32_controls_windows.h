@@ -35,6 +35,11 @@ Win32Controls build_win32_controls(HWND window, const WindowLayout& layout, HFON
 // face when the system has one. Owned by the caller.
 HFONT create_window_font();
 
+// Registers the window class `name` of this program's windows: dialog-face
+// background, arrow cursor, and DefWindowProcW until each window puts its
+// own procedure in. Registering a name again fails harmlessly.
+void register_window_class(const wchar_t* name);
+
 // Outer size and place of a window whose client area is the layout's.
 RECT window_rect_for(const WindowLayout& layout, DWORD style, DWORD ex_style);
 

@@ -8,24 +8,10 @@ constexpr const wchar_t* kWindowClass = L"TarnwellModalWindow";
 constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
 constexpr UINT kStartedMessage = WM_APP + 10;
 
-void register_class() {
-    static const bool registered = [] {
-        WNDCLASSEXW c{};
-        c.cbSize = sizeof(c);
-        c.lpfnWndProc = DefWindowProcW;  // replaced per window once created
-        c.hInstance = GetModuleHandleW(nullptr);
-        c.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-        c.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        c.lpszClassName = kWindowClass;
-        return RegisterClassExW(&c) != 0;
-    }();
-    (void)registered;
-}
-
 } // namespace
 
 Win32ModalWindow::Win32ModalWindow(const WindowLayout& layout, HWND owner) : owner_(owner) {
-    register_class();
+    register_window_class(kWindowClass);
     font_ = create_window_font();
     const RECT r = window_rect_for(layout, kStyle, WS_EX_DLGMODALFRAME);
     window_ = CreateWindowExW(WS_EX_DLGMODALFRAME, kWindowClass, utf8_to_wide(layout.caption).c_str(), kStyle, r.left,

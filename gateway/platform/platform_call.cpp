@@ -1,6 +1,7 @@
 #include "platform/platform_call.h"
 
 #include "common/core.h"
+#include "common/metrics.h"
 #include "common/settings.h"
 #include "common/text_routines.h"
 #include "http/http_client.h"
@@ -9,15 +10,35 @@
 #include "script/json_text.h"
 
 namespace gw {
+namespace {
+
+// The errcode label of one request: an answer that is no JSON object did
+// not come from the platform's API, so it counts as none.
+std::string errcode_label(const PlatformAnswer& answer) {
+    JsonValue document;
+    if (!answer.answered || !parse_json(answer.body, document) || !document.is_object()) return "none";
+    if (!document.contains("errcode") || !document["errcode"].is_number_integer()) return "0";
+    return std::to_string(document["errcode"].get<long long>());
+}
+
+} // namespace
 
 PlatformAnswer call_platform(const Core& core, const std::string& path, const PlatformTransport& send,
                              std::string_view token_query) {
+    // Each request is counted, a retry at the backup host or with a renewed
+    // token included; the query (with its token or secret) is left out.
+    const std::string api = path.substr(0, path.find('?'));
+    const auto counted = [&](const std::string& url) {
+        PlatformAnswer answer = send(url);
+        if (core.metrics) core.metrics->platform_call(api, errcode_label(answer));
+        return answer;
+    };
     const auto attempt = [&](const std::string& rest) {
-        PlatformAnswer answer = send(core.api_base + rest);
+        PlatformAnswer answer = counted(core.api_base + rest);
         const std::string& backup = core.route.backup_base;
         if (answer.answered || backup.empty() || backup == core.api_base) return answer;
         core.log_event(utf8_to_local("平台接口没有应答，改由备用主机再试一次：") + backup);
-        return send(backup + rest);
+        return counted(backup + rest);
     };
     if (token_query.empty()) return attempt(path);
 

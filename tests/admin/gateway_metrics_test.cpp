@@ -41,32 +41,63 @@ TEST(GatewayMetrics, EachCallMovesItsOwnSeries) {
     EXPECT_EQ(before.at("gateway_process_start_time_seconds"), "1514163903.07");
     EXPECT_EQ(before.count("gateway_last_verified_callback_time_seconds"), 0u);
 
+    using Series = std::map<std::string, std::string>;
     struct Case {
         std::function<void()> call;
-        std::string series;
+        Series moved;  // what the call changes on the page, and nothing else
     };
+    const std::string plugin_calls = "gateway_plugin_call_duration_seconds";
+    const std::string echo = R"(plugin="echo.so")";
     const std::vector<Case> cases{
         {[&] { metrics.callback(CallbackKind::verification, CallbackOutcome::answered); },
-         R"(gateway_callbacks_total{kind="verification",outcome="answered"})"},
+         {{R"(gateway_callbacks_total{kind="verification",outcome="answered"})", "1"}}},
         {[&] { metrics.callback(CallbackKind::text, CallbackOutcome::turned_away); },
-         R"(gateway_callbacks_total{kind="text",outcome="turned_away"})"},
+         {{R"(gateway_callbacks_total{kind="text",outcome="turned_away"})", "1"}}},
         {[&] { metrics.callback(CallbackKind::other, CallbackOutcome::refused_signature); },
-         R"(gateway_callbacks_total{kind="other",outcome="refused_signature"})"},
+         {{R"(gateway_callbacks_total{kind="other",outcome="refused_signature"})", "1"}}},
         {[&] { metrics.callback(CallbackKind::event, CallbackOutcome::empty_answer); },
-         R"(gateway_callbacks_total{kind="event",outcome="empty_answer"})"},
-        {[&] { metrics.retry_folded("kept"); }, R"(gateway_retries_folded_total{outcome="kept"})"},
+         {{R"(gateway_callbacks_total{kind="event",outcome="empty_answer"})", "1"}}},
+        {[&] { metrics.retry_folded("kept"); }, {{R"(gateway_retries_folded_total{outcome="kept"})", "1"}}},
         {[&] { metrics.customer_service_send("refused", "45015"); },
-         R"(gateway_customer_service_sends_total{errcode="45015",outcome="refused"})"},
-        {[&] { metrics.token_refresh(false); }, R"(gateway_token_refreshes_total{outcome="failed"})"},
-        {[&] { metrics.token_refresh(true); }, R"(gateway_token_refreshes_total{outcome="ok"})"},
+         {{R"(gateway_customer_service_sends_total{errcode="45015",outcome="refused"})", "1"}}},
+        {[&] { metrics.token_refresh(false); }, {{R"(gateway_token_refreshes_total{outcome="failed"})", "1"}}},
+        {[&] { metrics.token_refresh(true); }, {{R"(gateway_token_refreshes_total{outcome="ok"})", "1"}}},
+        {[&] { metrics.platform_call("/cgi-bin/menu/get", "0"); },
+         {{R"(gateway_platform_calls_total{api="/cgi-bin/menu/get",errcode="0"})", "1"}}},
+        {[&] { metrics.platform_call("/cgi-bin/menu/get", "40001"); },
+         {{R"(gateway_platform_calls_total{api="/cgi-bin/menu/get",errcode="40001"})", "1"}}},
+        {[&] { metrics.platform_call("/cgi-bin/token", "none"); },
+         {{R"(gateway_platform_calls_total{api="/cgi-bin/token",errcode="none"})", "1"}}},
+        // A first call: every bucket from its own up, the count and the sum.
+        {[&] { metrics.plugin_call("echo.so", 0.3); },
+         {{plugin_calls + "_count{" + echo + "}", "1"},
+          {plugin_calls + "_sum{" + echo + "}", "0.3"},
+          {plugin_calls + "_bucket{" + echo + R"(,le="0.005"})", "0"},
+          {plugin_calls + "_bucket{" + echo + R"(,le="0.025"})", "0"},
+          {plugin_calls + "_bucket{" + echo + R"(,le="0.1"})", "0"},
+          {plugin_calls + "_bucket{" + echo + R"(,le="0.5"})", "1"},
+          {plugin_calls + "_bucket{" + echo + R"(,le="2.5"})", "1"},
+          {plugin_calls + "_bucket{" + echo + R"(,le="10"})", "1"},
+          {plugin_calls + "_bucket{" + echo + R"(,le="30"})", "1"},
+          {plugin_calls + "_bucket{" + echo + R"(,le="+Inf"})", "1"}}},
+        // A later one moves only its own buckets.
+        {[&] { metrics.plugin_call("echo.so", 40); },
+         {{plugin_calls + "_count{" + echo + "}", "2"},
+          {plugin_calls + "_sum{" + echo + "}", "40.3"},
+          {plugin_calls + "_bucket{" + echo + R"(,le="+Inf"})", "2"}}},
+        // The file name is local text (code page 936); labels are UTF-8.
+        {[&] { metrics.plugin_fault("\xb2\xe5\xbc\xfe.so", PluginFault::crash); },
+         {{R"(gateway_plugin_faults_total{fault="crash",plugin="插件.so"})", "1"}}},
+        {[&] { metrics.plugin_fault("echo.so", PluginFault::timeout); },
+         {{R"(gateway_plugin_faults_total{fault="timeout",plugin="echo.so"})", "1"}}},
     };
     auto last = before;
-    for (const Case& c : cases) {
-        c.call();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        cases[i].call();
         const auto now = series_of(metrics.exposition({}));
         auto moved = changes(last, now);
         moved.erase("gateway_last_verified_callback_time_seconds");
-        EXPECT_EQ(moved, (std::map<std::string, std::string>{{c.series, "1"}})) << c.series;
+        EXPECT_EQ(moved, cases[i].moved) << "case " << i;
         last = now;
     }
 }

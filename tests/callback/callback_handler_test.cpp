@@ -2,6 +2,7 @@
 // file and a clock that stands still, so that whole responses and log lines
 // are compared byte for byte.
 #include "callback/callback_handler.h"
+#include "callback/open_callback_port.h"
 
 #include "callback/responses.h"
 #include "common/settings.h"
@@ -320,6 +321,20 @@ TEST_F(SafeModeHandlerTest, AnEncryptedFollowIsAnsweredSealed) {
     EXPECT_TRUE(test::parse_sealed_reply(sent.substr(head.size())).has_value()) << sent;
     EXPECT_EQ(entries[4], "close 7");
     EXPECT_EQ(entries[5], "log: " + T + "回复关注事件：欢迎！]]>\r\n\r\n");
+}
+
+// The port the runners open: what arrives goes to the handler of its core.
+TEST_F(HandlerTest, TheOpenedPortCarriesRequestsToTheHandler) {
+    ListenError error;
+    const auto port = open_callback_port(core_->shared(), 0, &error);
+    ASSERT_TRUE(port) << error.detail;
+    const test::Exchange exchange = test::http_exchange(port->port(), get("echostr=hello&" + kSigned));
+    EXPECT_TRUE(exchange.closed);
+    EXPECT_TRUE(exchange.response.ends_with("\r\n\r\nhello")) << exchange.response;
+    // A port in use cannot be had again: nothing opened, and the reason.
+    ListenError taken;
+    EXPECT_FALSE(open_callback_port(core_->shared(), port->port(), &taken));
+    EXPECT_NE(taken.kind, ListenFailure::none);
 }
 
 } // namespace

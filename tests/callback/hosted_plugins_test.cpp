@@ -6,6 +6,7 @@
 #include "callback/plugin_frames.h"
 #include "common/core.h"
 #include "common/text_routines.h"
+#include "support/recording_metrics.h"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,7 @@ protected:
             std::lock_guard lock(log_mutex_);
             log_.push_back(local_to_utf8(line));
         };
+        core_->metrics = metrics_;
     }
 
     HostedPlugins::Starter starter() {
@@ -162,6 +164,7 @@ protected:
     }
 
     std::shared_ptr<Core> core_ = std::make_shared<Core>();
+    std::shared_ptr<test::RecordingMetrics> metrics_ = std::make_shared<test::RecordingMetrics>();
     Hosts hosts_;
     std::mutex log_mutex_;
     std::vector<std::string> log_;
@@ -181,19 +184,37 @@ TEST_F(HostedPluginsTest, OneHostPerPluginCarriesEveryCall) {
     EXPECT_TRUE(lines().empty());
 }
 
+TEST_F(HostedPluginsTest, TheTextWorkersCallIsTimedWhateverItsEnd) {
+    auto plugins = std::make_shared<HostedPlugins>("gateway", 30s, starter());
+    core_->plugin_caller = plugins;
+    script({{Outcome::replied, "<xml>ok</xml>"}, {Outcome::ended, {}}});
+    EXPECT_EQ(call_plugin(*core_, message("1")), "<xml>ok</xml>");
+    EXPECT_EQ(call_plugin(*core_, message("2", "oU", "b.dll")), "");
+    EXPECT_EQ(metrics_->take("plugin_"), (std::vector<std::string>{"plugin_call a.dll", "plugin_fault b.dll crash",
+                                                                     "plugin_call b.dll"}));
+    core_->metrics.reset();  // not watched: the call goes on uncounted
+    EXPECT_EQ(call_plugin(*core_, message("3")), "<xml>ok</xml>");
+    EXPECT_TRUE(metrics_->take("").empty());
+    core_->plugin_caller.reset();
+}
+
 TEST_F(HostedPluginsTest, ACrashOrAHangCostsTheCallAndIsLoggedOnce) {
     struct Case {
         const char* name;
         Outcome outcome;
         PluginCallKind kind;
         const char* line;
+        const char* counted;
     };
     const Case cases[] = {
-        {"crash", Outcome::ended, PluginCallKind::text, "插件 a.dll 处理文本消息时崩溃：oFAULT\r\n\r\n"},
-        {"hang", Outcome::timed_out, PluginCallKind::text, "插件 a.dll 处理文本消息超过7秒未返回，已终止：oFAULT\r\n\r\n"},
-        {"crash in an event", Outcome::ended, PluginCallKind::message, "插件 a.dll 处理消息时崩溃：oFAULT\r\n\r\n"},
+        {"crash", Outcome::ended, PluginCallKind::text, "插件 a.dll 处理文本消息时崩溃：oFAULT\r\n\r\n",
+         "plugin_fault a.dll crash"},
+        {"hang", Outcome::timed_out, PluginCallKind::text, "插件 a.dll 处理文本消息超过7秒未返回，已终止：oFAULT\r\n\r\n",
+         "plugin_fault a.dll timeout"},
+        {"crash in an event", Outcome::ended, PluginCallKind::message, "插件 a.dll 处理消息时崩溃：oFAULT\r\n\r\n",
+         "plugin_fault a.dll crash"},
         {"hang in an event", Outcome::timed_out, PluginCallKind::message,
-         "插件 a.dll 处理消息超过7秒未返回，已终止：oFAULT\r\n\r\n"},
+         "插件 a.dll 处理消息超过7秒未返回，已终止：oFAULT\r\n\r\n", "plugin_fault a.dll timeout"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,6 +241,8 @@ TEST_F(HostedPluginsTest, ACrashOrAHangCostsTheCallAndIsLoggedOnce) {
         EXPECT_EQ(plugins.call(*core_, message("", "oNOKEY")), "<xml>ok</xml>");
         EXPECT_EQ(calls(), 4u);
         EXPECT_EQ(lines().size(), 2u);
+        // Counted as logged: once per fault, never for the skipped retry.
+        EXPECT_EQ(metrics_->take("plugin_fault "), (std::vector<std::string>{c.counted, c.counted}));
     }
 }
 
@@ -269,6 +292,7 @@ TEST_F(HostedPluginsTest, StopEndsAHungCallWithoutALogLineAndNoHostStartsAfter) 
     EXPECT_EQ(reply, "");
     EXPECT_EQ(hosts_.killed, 1);
     EXPECT_TRUE(lines().empty());
+    EXPECT_TRUE(metrics_->take("plugin_fault ").empty());
     EXPECT_EQ(plugins.call(*core_, message("after")), "");
     EXPECT_EQ(starts(), 1u);
 }

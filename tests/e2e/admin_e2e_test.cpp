@@ -113,6 +113,7 @@ TEST_F(AdminTest, EachCallbackMovesItsOwnCounterByOne) {
                          {R"(gateway_callbacks_total{kind="verification",outcome="refused_signature"})", "1"},
                      }));
     EXPECT_EQ(after.at(R"(gateway_token_refreshes_total{outcome="ok"})"), "1");
+    EXPECT_EQ(after.at(R"(gateway_platform_calls_total{api="/cgi-bin/token",errcode="0"})"), "1");
     EXPECT_EQ(after.at("gateway_text_messages_in_flight"), "0");
     EXPECT_EQ(after.count("gateway_last_verified_callback_time_seconds"), 1u);
     EXPECT_EQ(after.count("gateway_process_start_time_seconds"), 1u);

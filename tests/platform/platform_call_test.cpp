@@ -11,6 +11,7 @@
 #include "support/answers.h"
 #include "support/fixed_clock.h"
 #include "support/mock_http_server.h"
+#include "support/recording_metrics.h"
 #include "support/scoped_env.h"
 #include "support/settable_steady_clock.h"
 #include "support/temp_dir.h"
@@ -60,6 +61,7 @@ protected:
             },
             christmas_morning_clock());
         core().api_base = platform_.base_url();
+        core().metrics = metrics_;
         core().forced_refresh.set_clock(steady_.function());
         gw::write_setting(core(), gw::SettingKey::app_id, "wx1");
         gw::write_setting(core(), gw::SettingKey::app_secret, "s1");
@@ -91,6 +93,7 @@ protected:
     TempDir home_;
     SettableSteadyClock steady_;
     std::unique_ptr<TestCore> core_;
+    std::shared_ptr<RecordingMetrics> metrics_ = std::make_shared<RecordingMetrics>();
     std::mutex mutex_;
     MockReply token_reply_ = http_reply("200 OK", R"({"access_token":"NEW","expires_in":7200})");
     MockReply refusal_ = errcode_reply(40001);
@@ -110,7 +113,10 @@ TEST_F(PlatformCall, ARefusedTokenIsRenewedAndTheSendRepeatedOnce) {
         bool refused_again;  // the new token is refused too
         std::vector<std::string> asked;
         std::vector<std::string> log;
+        std::vector<std::string> counted;  // each request with its errcode, no query
     };
+    const auto send_call = [](const std::string& code) { return "platform_call /cgi-bin/message/custom/send " + code; };
+    const std::string token_call = "platform_call /cgi-bin/token 0";
     const std::string refreshed = T + "access_token刷新成功：NEW\r\n\r\n";
     const std::string sent = T + "客服消息已发出：oU\r\n\r\n";
     const auto failed = [](int code) {
@@ -120,13 +126,29 @@ TEST_F(PlatformCall, ARefusedTokenIsRenewedAndTheSendRepeatedOnce) {
         T + "错误码40001：AppSecret错误，或者access_token无效，请核对AppSecret，或确认调用的是这个公众号\r\n\r\n";
     const std::string invalid_app_id = T + "错误码40013：不合法的AppID，请检查AppID是否正确，注意大小写\r\n\r\n";
     const Case cases[] = {
-        {40001, false, {send_line("OLD"), kToken, send_line("NEW")}, {refreshed, sent}},
-        {42001, false, {send_line("OLD"), kToken, send_line("NEW")}, {refreshed, sent}},
-        {40014, false, {send_line("OLD"), kToken, send_line("NEW")}, {refreshed, sent}},
+        {40001,
+         false,
+         {send_line("OLD"), kToken, send_line("NEW")},
+         {refreshed, sent},
+         {send_call("40001"), token_call, send_call("0")}},
+        {42001,
+         false,
+         {send_line("OLD"), kToken, send_line("NEW")},
+         {refreshed, sent},
+         {send_call("42001"), token_call, send_call("0")}},
+        {40014,
+         false,
+         {send_line("OLD"), kToken, send_line("NEW")},
+         {refreshed, sent},
+         {send_call("40014"), token_call, send_call("0")}},
         // Never more than once per call.
-        {40001, true, {send_line("OLD"), kToken, send_line("NEW")}, {refreshed, failed(40001), invalid_credential}},
+        {40001,
+         true,
+         {send_line("OLD"), kToken, send_line("NEW")},
+         {refreshed, failed(40001), invalid_credential},
+         {send_call("40001"), token_call, send_call("40001")}},
         // Another error is no matter of the token.
-        {40013, false, {send_line("OLD")}, {failed(40013), invalid_app_id}},
+        {40013, false, {send_line("OLD")}, {failed(40013), invalid_app_id}, {send_call("40013")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -135,10 +157,12 @@ TEST_F(PlatformCall, ARefusedTokenIsRenewedAndTheSendRepeatedOnce) {
         set(http_reply("200 OK", R"({"access_token":"NEW","expires_in":7200})"), errcode_reply(c.code),
             c.refused_again);
         const size_t logged = log().size();
+        metrics_->take("");
         gw::send_custom_message(core(), "oU", kHello);
         EXPECT_EQ(asked(), c.asked);
         const auto lines = log();
         EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(logged), lines.end()), c.log);
+        EXPECT_EQ(metrics_->take("platform_call "), c.counted);
     }
 }
 
@@ -194,16 +218,26 @@ TEST_F(PlatformCall, TheBackupHostIsAskedOnceWhenTheBaseGivesNoAnswer) {
         std::string backup;
         size_t asked;  // requests the mock platform saw
         std::vector<std::string> log;
+        std::vector<std::string> counted;  // the errcode of each request, base first
     };
     const std::string sent = T + "客服消息已发出：oU\r\n\r\n";
     const Case cases[] = {
-        {"the base refuses connections", refused, platform_.base_url(), 1,
-         {T + "平台接口没有应答，改由备用主机再试一次：" + platform_.base_url() + "\r\n\r\n", sent}},
-        {"no backup named", refused, "", 0, {T + "客服消息发送失败：oU，711 发送请求失败!\r\n\r\n"}},
-        {"the base answers", platform_.base_url(), refused, 1, {sent}},
-        // An HTTP answer, even an error, is the platform's word.
-        {"the base answers 502", bad_gateway.base_url(), platform_.base_url(), 0,
-         {T + "客服消息发送失败：oU，502 Bad Gateway\r\n\r\n"}},
+        {"the base refuses connections",
+         refused,
+         platform_.base_url(),
+         1,
+         {T + "平台接口没有应答，改由备用主机再试一次：" + platform_.base_url() + "\r\n\r\n", sent},
+         {"none", "0"}},
+        {"no backup named", refused, "", 0, {T + "客服消息发送失败：oU，711 发送请求失败!\r\n\r\n"}, {"none"}},
+        {"the base answers", platform_.base_url(), refused, 1, {sent}, {"0"}},
+        // An HTTP answer, even an error, is the platform's word; a page
+        // that is no JSON carries no errcode, so it counts as none.
+        {"the base answers 502",
+         bad_gateway.base_url(),
+         platform_.base_url(),
+         0,
+         {T + "客服消息发送失败：oU，502 Bad Gateway\r\n\r\n"},
+         {"none"}},
     };
     gw::write_setting(core(), gw::SettingKey::access_token, "TOKEN");
     for (const Case& c : cases) {
@@ -211,11 +245,15 @@ TEST_F(PlatformCall, TheBackupHostIsAskedOnceWhenTheBaseGivesNoAnswer) {
         core().api_base = c.base;
         core().route.backup_base = c.backup;
         const size_t logged = log().size();
+        metrics_->take("");
         gw::send_custom_message(core(), "oU", kHello);
         EXPECT_EQ(asked().size(), c.asked);
         const auto lines = log();
         ASSERT_GE(lines.size(), logged);
         EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(logged), lines.end()), c.log);
+        std::vector<std::string> counted;
+        for (const std::string& code : c.counted) counted.push_back("platform_call /cgi-bin/message/custom/send " + code);
+        EXPECT_EQ(metrics_->take("platform_call "), counted);
     }
 }
 
