@@ -50,7 +50,8 @@ HealthReport assess_health(const HealthFacts& facts) {
     doc["shared_store"] = store_text(facts.store);
     nlohmann::ordered_json plugins = nlohmann::ordered_json::array();
     // Plug-ins run inside the process: none can be stuck apart from it.
-    for (const std::string& name : facts.plugins) plugins.push_back({{"name", name}, {"state", "in process"}});
+    const char* state = facts.plugins_hosted ? "host process" : "in process";
+    for (const std::string& name : facts.plugins) plugins.push_back({{"name", name}, {"state", state}});
     doc["plugins"] = plugins;
     doc["last_verified_callback"] =
         facts.last_verified_callback ? nlohmann::ordered_json(*facts.last_verified_callback) : nullptr;

@@ -24,6 +24,7 @@ struct HealthFacts {
     std::chrono::seconds refresh_period{600};
     StoreState store = StoreState::not_used;
     std::vector<std::string> plugins;  // UTF-8, in calling order
+    bool plugins_hosted = false;       // in host processes of their own, not in the gateway
     std::optional<std::string> last_verified_callback;  // UTC, ISO 8601
 };
 

@@ -129,6 +129,7 @@ std::string Operations::answer(AdminPage page) const {
         facts.refresh_period = serving_.refresh_period;
         if (serving_.store) facts.store = serving_.store->available() ? StoreState::connected : StoreState::unreachable;
         for (const std::string& name : core_->plugins()) facts.plugins.push_back(local_to_utf8(name));
+        facts.plugins_hosted = core_->plugin_caller != nullptr;
         if (auto last = metrics_->last_verified_callback()) facts.last_verified_callback = utc_text(*last);
         const HealthReport report = assess_health(facts);
         return admin_response(report.ok ? 200 : 503, "application/json; charset=utf-8", report.document);

@@ -72,6 +72,8 @@ TEST(Health, TheDocumentCarriesEveryField) {
     ASSERT_EQ(doc["plugins"].size(), 2u);
     EXPECT_EQ(doc["plugins"][0]["name"], "测试.dll");
     EXPECT_EQ(doc["plugins"][1]["state"], "in process");
+    facts.plugins_hosted = true;
+    EXPECT_EQ(nlohmann::json::parse(assess_health(facts).document)["plugins"][0]["state"], "host process");
     EXPECT_EQ(doc["last_verified_callback"], "2026-12-13T08:00:00Z");
 
     facts = HealthFacts{};
