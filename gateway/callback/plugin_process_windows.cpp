@@ -186,6 +186,19 @@ std::unique_ptr<PluginProcess> start_plugin_process(const std::filesystem::path&
     return std::make_unique<WindowsPluginProcess>(info.hProcess, server.release());
 }
 
+namespace {
+
+// Ends the host with the exception's code before any registered debugger
+// (Wine starts winedbg, Windows may start one too) can take it and keep the
+// process alive: the gateway must see the crash as the host's end.
+LONG WINAPI end_host_on_crash(EXCEPTION_POINTERS* exception) {
+    const UINT code = exception && exception->ExceptionRecord ? exception->ExceptionRecord->ExceptionCode : 1;
+    ::TerminateProcess(::GetCurrentProcess(), code);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+} // namespace
+
 int run_plugin_host(int argc, char** argv) {
     if (argc != 5) return 2;
     const HANDLE pipe = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::strtoull(argv[3], nullptr, 10)));
@@ -194,6 +207,7 @@ int run_plugin_host(int argc, char** argv) {
     // A crash ends the host at once: no error box for nobody to close, no
     // debugger; the gateway tells of it.
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    ::SetUnhandledExceptionFilter(end_host_on_crash);
     // A host never outlives its gateway, even while the plug-in is stuck.
     if (HANDLE gateway = ::OpenProcess(SYNCHRONIZE, FALSE, gateway_id)) {
         std::thread([gateway] {
