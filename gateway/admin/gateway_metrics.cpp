@@ -145,7 +145,24 @@ void GatewayMetrics::platform_call(std::string_view api, std::string_view errcod
     }
 }
 
+void GatewayMetrics::plugin_call_began(std::string_view plugin) noexcept {
+    try {
+        std::lock_guard lock(progress_mutex_);
+        auto it = progress_.find(plugin);
+        if (it == progress_.end()) it = progress_.emplace(std::string(plugin), PluginProgress{}).first;
+        if (it->second.running++ == 0) it->second.since = clock_->now();
+    } catch (...) {
+    }
+}
+
 void GatewayMetrics::plugin_call(std::string_view plugin, double seconds) noexcept {
+    {
+        std::lock_guard lock(progress_mutex_);
+        if (auto it = progress_.find(plugin); it != progress_.end() && it->second.running > 0) {
+            --it->second.running;
+            it->second.since = clock_->now();
+        }
+    }
     try {
         plugin_calls_->Add({{"plugin", local_to_utf8(plugin)}}, plugin_buckets()).Observe(seconds);
     } catch (...) {
@@ -186,6 +203,15 @@ RefreshOutcome GatewayMetrics::last_refresh() const { return static_cast<Refresh
 
 std::optional<GatewayMetrics::TimePoint> GatewayMetrics::last_good_refresh() const {
     return moment(last_good_refresh_ms_);
+}
+
+std::vector<std::string> GatewayMetrics::stuck_plugins(std::chrono::seconds deadline) const {
+    const TimePoint now = clock_->now();
+    std::vector<std::string> stuck;
+    std::lock_guard lock(progress_mutex_);
+    for (const auto& [name, progress] : progress_)
+        if (progress.running > 0 && now - progress.since > deadline) stuck.push_back(name);
+    return stuck;
 }
 
 } // namespace gw

@@ -14,10 +14,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace prometheus {
 class Counter;
@@ -44,6 +46,7 @@ public:
     void customer_service_send(std::string_view outcome, std::string_view errcode) noexcept override;
     void token_refresh(bool ok) noexcept override;
     void platform_call(std::string_view api, std::string_view errcode) noexcept override;
+    void plugin_call_began(std::string_view plugin) noexcept override;
     void plugin_call(std::string_view plugin, double seconds) noexcept override;
     void plugin_fault(std::string_view plugin, PluginFault fault) noexcept override;
 
@@ -63,6 +66,11 @@ public:
     RefreshOutcome last_refresh() const;
     // The last fetch that gave a token.
     std::optional<TimePoint> last_good_refresh() const;
+    // The plug-ins (file names, local text) with a call under way for longer
+    // than `deadline` and none ended since: a hosted call is about to be
+    // ended, an in-process one may never end. Calls queued behind a slow
+    // but working plug-in do not count: each call that ends is progress.
+    std::vector<std::string> stuck_plugins(std::chrono::seconds deadline) const;
 
 private:
     static std::optional<TimePoint> moment(const std::atomic<std::int64_t>& ms);
@@ -87,6 +95,13 @@ private:
     std::atomic<std::int64_t> last_verified_ms_{0};
     std::atomic<std::int64_t> last_good_refresh_ms_{0};
     std::atomic<int> last_refresh_{static_cast<int>(RefreshOutcome::none)};
+
+    struct PluginProgress {
+        int running = 0;
+        TimePoint since{};  // the last call that ended, or the first that began after a quiet spell
+    };
+    mutable std::mutex progress_mutex_;
+    std::map<std::string, PluginProgress, std::less<>> progress_;
 
     std::mutex page_mutex_;       // one page at a time
     std::uint64_t evicted_seen_ = 0;

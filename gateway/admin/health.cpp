@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace gw {
@@ -35,6 +36,9 @@ HealthReport assess_health(const HealthFacts& facts) {
     if (facts.last_refresh == RefreshOutcome::failed && !token_young)
         problems.emplace_back("token: the last access-token refresh failed");
     if (facts.store == StoreState::unreachable) problems.emplace_back("shared store: Redis unreachable");
+    for (const std::string& name : facts.stuck_plugins)
+        problems.push_back("plug-in " + name + ": a call has run past its " +
+                           std::to_string(facts.plugin_deadline.count()) + "-second deadline");
 
     nlohmann::ordered_json doc;
     doc["status"] = problems.empty() ? "ok" : "failing";
@@ -49,9 +53,12 @@ HealthReport assess_health(const HealthFacts& facts) {
     doc["token"] = token;
     doc["shared_store"] = store_text(facts.store);
     nlohmann::ordered_json plugins = nlohmann::ordered_json::array();
-    // Plug-ins run inside the process: none can be stuck apart from it.
-    const char* state = facts.plugins_hosted ? "host process" : "in process";
-    for (const std::string& name : facts.plugins) plugins.push_back({{"name", name}, {"state", state}});
+    const char* where = facts.plugins_hosted ? "host process" : "in process";
+    for (const std::string& name : facts.plugins) {
+        const bool stuck = std::find(facts.stuck_plugins.begin(), facts.stuck_plugins.end(), name) !=
+                           facts.stuck_plugins.end();
+        plugins.push_back({{"name", name}, {"state", stuck ? "stuck" : where}});
+    }
     doc["plugins"] = plugins;
     doc["last_verified_callback"] =
         facts.last_verified_callback ? nlohmann::ordered_json(*facts.last_verified_callback) : nullptr;

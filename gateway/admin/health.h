@@ -25,6 +25,8 @@ struct HealthFacts {
     StoreState store = StoreState::not_used;
     std::vector<std::string> plugins;  // UTF-8, in calling order
     bool plugins_hosted = false;       // in host processes of their own, not in the gateway
+    std::vector<std::string> stuck_plugins;  // UTF-8: a call under way past the deadline
+    std::chrono::seconds plugin_deadline{30};
     std::optional<std::string> last_verified_callback;  // UTC, ISO 8601
 };
 
@@ -35,7 +37,8 @@ struct HealthReport {
 
 // Serving needs: the port open, a Token, an access token that is fresh
 // (the last fetch gave one, none has failed yet, or the last good one is
-// younger than a refresh period) and, when there is one, the shared store.
+// younger than a refresh period), when there is one, the shared store, and
+// no plug-in call under way past the plug-in deadline.
 HealthReport assess_health(const HealthFacts& facts);
 
 // "2026-12-13T08:00:00Z"

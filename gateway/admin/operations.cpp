@@ -130,6 +130,9 @@ std::string Operations::answer(AdminPage page) const {
         if (serving_.store) facts.store = serving_.store->available() ? StoreState::connected : StoreState::unreachable;
         for (const std::string& name : core_->plugins()) facts.plugins.push_back(local_to_utf8(name));
         facts.plugins_hosted = core_->plugin_caller != nullptr;
+        for (const std::string& name : metrics_->stuck_plugins(serving_.plugin_deadline))
+            facts.stuck_plugins.push_back(local_to_utf8(name));
+        facts.plugin_deadline = serving_.plugin_deadline;
         if (auto last = metrics_->last_verified_callback()) facts.last_verified_callback = utc_text(*last);
         const HealthReport report = assess_health(facts);
         return admin_response(report.ok ? 200 : 503, "application/json; charset=utf-8", report.document);

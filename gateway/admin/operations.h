@@ -36,6 +36,7 @@ public:
         CallbackPort* server = nullptr;   // its server: connection counts, the watchdog's timer
         std::shared_ptr<const SharedStore> store;  // null: none
         std::chrono::seconds refresh_period{600};
+        std::chrono::seconds plugin_deadline{30};  // a plug-in call running longer is stuck
     };
     // The callback port is open: opens the --admin listener, if asked for.
     // False, with `error` said, when it cannot be had.

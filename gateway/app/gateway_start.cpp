@@ -36,7 +36,8 @@ std::unique_ptr<RunningGateway> start_gateway(const Options& options, GatewayHos
     }
     running->port_ = *port;
     if (running->operations_ &&
-        !running->operations_->open({*port, host.callback_server(), running->scope_.store(), kTokenRefreshPeriod},
+        !running->operations_->open({*port, host.callback_server(), running->scope_.store(), kTokenRefreshPeriod,
+                                     std::chrono::seconds(options.plugin_timeout_seconds)},
                                     admin_error)) {
         std::fprintf(stderr, "gateway: %s\n", admin_error.c_str());
         return nullptr;

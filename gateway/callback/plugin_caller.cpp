@@ -34,7 +34,9 @@ namespace {
 // Times one call, a call that throws included.
 class CallTimer {
 public:
-    CallTimer(const Core& core, const std::string& name) : core_(core), name_(name) {}
+    CallTimer(const Core& core, const std::string& name) : core_(core), name_(name) {
+        if (core_.metrics) core_.metrics->plugin_call_began(name_);
+    }
     ~CallTimer() {
         if (!core_.metrics) return;
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start_;

@@ -37,8 +37,9 @@ public:
     // query ("/cgi-bin/menu/get"); `errcode` is "0" for success, the
     // platform's code, or "none" when no answer came.
     virtual void platform_call(std::string_view api, std::string_view errcode) noexcept = 0;
-    // One call of a plug-in (its file name, local text) by the text worker,
-    // however it ended.
+    // A call of a plug-in (its file name, local text) by the text worker
+    // begins, and how long it took once it ended, however it ended.
+    virtual void plugin_call_began(std::string_view plugin) noexcept = 0;
     virtual void plugin_call(std::string_view plugin, double seconds) noexcept = 0;
     // A plug-in's host that died in a call or was killed past the deadline.
     virtual void plugin_fault(std::string_view plugin, PluginFault fault) noexcept = 0;

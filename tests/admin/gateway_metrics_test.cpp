@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <sstream>
 
 namespace gw {
@@ -128,6 +129,50 @@ TEST(GatewayMetrics, KeepsTheMomentsHealthAsksAbout) {
     metrics.token_refresh(false);
     EXPECT_EQ(metrics.last_refresh(), RefreshOutcome::failed);
     EXPECT_EQ(metrics.last_good_refresh(), metrics.now());
+}
+
+// A clock the test moves by hand.
+class HandClock : public Clock {
+public:
+    std::chrono::system_clock::time_point now() const override { return moment; }
+    LocalTime local_time(std::chrono::system_clock::time_point) const override { return {}; }
+    std::chrono::system_clock::time_point moment{std::chrono::seconds(1'800'000'000)};
+};
+
+TEST(GatewayMetrics, APlugInIsStuckWhenNoCallEndsWithinTheDeadline) {
+    using std::chrono::seconds;
+    using Names = std::vector<std::string>;
+    auto clock = std::make_shared<HandClock>();
+    GatewayMetrics metrics(clock);
+    const seconds deadline(30);
+    const auto at = [&, start = clock->moment](int s) { clock->moment = start + seconds(s); };
+
+    metrics.plugin_call_began("slow.so");
+    metrics.plugin_call_began("quick.so");
+    metrics.plugin_call("quick.so", 0.01);
+    at(30);
+    EXPECT_EQ(metrics.stuck_plugins(deadline), Names{}) << "exactly the deadline is not past it";
+    at(31);
+    EXPECT_EQ(metrics.stuck_plugins(deadline), Names{"slow.so"});
+
+    // A call queued behind it does not restart the wait; one ending does.
+    metrics.plugin_call_began("slow.so");
+    EXPECT_EQ(metrics.stuck_plugins(deadline), Names{"slow.so"});
+    metrics.plugin_call("slow.so", 31);
+    EXPECT_EQ(metrics.stuck_plugins(deadline), Names{});
+    at(61);
+    EXPECT_EQ(metrics.stuck_plugins(deadline), Names{});
+    at(62);
+    EXPECT_EQ(metrics.stuck_plugins(deadline), Names{"slow.so"});
+    metrics.plugin_call("slow.so", 31);
+    at(1000);
+    EXPECT_EQ(metrics.stuck_plugins(deadline), Names{}) << "nothing under way";
+
+    // An end without a beginning (a caller counted elsewhere) changes nothing.
+    metrics.plugin_call("other.so", 1);
+    metrics.plugin_call_began("other.so");
+    at(1031);
+    EXPECT_EQ(metrics.stuck_plugins(deadline), Names{"other.so"});
 }
 
 } // namespace

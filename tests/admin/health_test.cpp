@@ -41,6 +41,8 @@ TEST(Health, EachFaultIsNamed) {
         {"store down", [](HealthFacts& f) { f.store = StoreState::unreachable; }, "shared store"},
         {"store up", [](HealthFacts& f) { f.store = StoreState::connected; }, nullptr},
         {"not listening", [](HealthFacts& f) { f.port = 0; }, "callback port"},
+        {"plug-in stuck", [](HealthFacts& f) { f.stuck_plugins = {"news.so"}; f.plugin_deadline = seconds(5); },
+         "plug-in news.so: a call has run past its 5-second deadline"},
     };
     for (const Case& c : cases) {
         HealthFacts facts = serving();
@@ -74,6 +76,11 @@ TEST(Health, TheDocumentCarriesEveryField) {
     EXPECT_EQ(doc["plugins"][1]["state"], "in process");
     facts.plugins_hosted = true;
     EXPECT_EQ(nlohmann::json::parse(assess_health(facts).document)["plugins"][0]["state"], "host process");
+    facts.stuck_plugins = {"news.so"};
+    const auto stuck = nlohmann::json::parse(assess_health(facts).document)["plugins"];
+    EXPECT_EQ(stuck[0]["state"], "host process");
+    EXPECT_EQ(stuck[1]["state"], "stuck");
+    facts.stuck_plugins.clear();
     EXPECT_EQ(doc["last_verified_callback"], "2026-12-13T08:00:00Z");
 
     facts = HealthFacts{};

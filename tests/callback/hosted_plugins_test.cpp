@@ -190,8 +190,9 @@ TEST_F(HostedPluginsTest, TheTextWorkersCallIsTimedWhateverItsEnd) {
     script({{Outcome::replied, "<xml>ok</xml>"}, {Outcome::ended, {}}});
     EXPECT_EQ(call_plugin(*core_, message("1")), "<xml>ok</xml>");
     EXPECT_EQ(call_plugin(*core_, message("2", "oU", "b.dll")), "");
-    EXPECT_EQ(metrics_->take("plugin_"), (std::vector<std::string>{"plugin_call a.dll", "plugin_fault b.dll crash",
-                                                                     "plugin_call b.dll"}));
+    EXPECT_EQ(metrics_->take("plugin_"),
+              (std::vector<std::string>{"plugin_call_began a.dll", "plugin_call a.dll", "plugin_call_began b.dll",
+                                        "plugin_fault b.dll crash", "plugin_call b.dll"}));
     core_->metrics.reset();  // not watched: the call goes on uncounted
     EXPECT_EQ(call_plugin(*core_, message("3")), "<xml>ok</xml>");
     EXPECT_TRUE(metrics_->take("").empty());

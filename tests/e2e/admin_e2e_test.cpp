@@ -168,6 +168,24 @@ TEST_F(AdminTest, HealthNamesTheSharedStoreWhenRedisStops) {
     EXPECT_NE(doc["problems"][0].get<std::string>().find("shared store"), std::string::npos) << doc.dump();
 }
 
+// A plug-in loaded into the gateway cannot be ended at its deadline: health
+// is where the operator learns that it hangs.
+TEST_F(AdminTest, HealthNamesAPlugInStuckPastItsDeadline) {
+    write_config(home_.path(), {{"Token", kToken}});
+    install_plugins(home_.path(), {{test_plugin("hang_on_marker"), "hang.dll"}});
+    start_admin({"--plugins-in-process", "--plugin-timeout", "1"});
+    auto doc = health_becomes(200);
+    ASSERT_EQ(doc["plugins"][0]["state"], "in process") << doc.dump();
+
+    // Nobody waits for its answer; the call stays under way.
+    http_exchange(gateway_->port(), message_request(kToken, text_message_xml("HANG", "oSTUCK")),
+                  std::chrono::milliseconds(100));
+    doc = health_becomes(503);
+    ASSERT_EQ(doc["problems"].size(), 1u) << doc.dump();
+    EXPECT_EQ(doc["problems"][0], "plug-in hang.dll: a call has run past its 1-second deadline");
+    EXPECT_EQ(doc["plugins"][0]["state"], "stuck");
+}
+
 TEST(AdminStart, TheCallbackPortIsRefused) {
     uint16_t port = 0;
     {

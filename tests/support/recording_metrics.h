@@ -23,6 +23,7 @@ public:
     void platform_call(std::string_view api, std::string_view errcode) noexcept override {
         add("platform_call " + std::string(api) + " " + std::string(errcode));
     }
+    void plugin_call_began(std::string_view plugin) noexcept override { add("plugin_call_began " + std::string(plugin)); }
     // The duration is left out: it is whatever the call took.
     void plugin_call(std::string_view plugin, double) noexcept override { add("plugin_call " + std::string(plugin)); }
     void plugin_fault(std::string_view plugin, PluginFault fault) noexcept override {
