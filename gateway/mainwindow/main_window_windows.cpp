@@ -78,7 +78,7 @@ Win32MainWindow::Win32MainWindow(std::shared_ptr<const Core> core, std::shared_p
                               r.right - r.left, r.bottom - r.top, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!window_) return;
     SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&window_procedure));
+    SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&object_window_procedure<Win32MainWindow, &Win32MainWindow::handle>));
     controls_ = build_win32_controls(window_, layout, font_);
     if (link_) link_->attach(window_);
 }
@@ -102,12 +102,6 @@ void Win32MainWindow::start(bool show) {
     }
     SetTimer(window_, kTokenTimer, 600'000, nullptr);
     PostMessageW(window_, kCreatedMessage, 0, 0);
-}
-
-LRESULT CALLBACK Win32MainWindow::window_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
-    auto* self = reinterpret_cast<Win32MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!self) return DefWindowProcW(window, message, w, l);
-    return self->handle(message, w, l);
 }
 
 LRESULT Win32MainWindow::handle(UINT message, WPARAM w, LPARAM l) {

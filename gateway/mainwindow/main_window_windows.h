@@ -71,7 +71,6 @@ public:
     static constexpr UINT_PTR kTokenTimer = 1;
 
 private:
-    static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l);
     LRESULT handle(UINT message, WPARAM w, LPARAM l);
     void on_click(std::string_view name);
     void drain_log();

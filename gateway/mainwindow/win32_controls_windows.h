@@ -40,6 +40,15 @@ HFONT create_window_font();
 // own procedure in. Registering a name again fails harmlessly.
 void register_window_class(const wchar_t* name);
 
+// The window procedure of windows that carry their object in GWLP_USERDATA:
+// messages that come before it is set go to DefWindowProcW.
+template <typename Window, LRESULT (Window::*Handle)(UINT, WPARAM, LPARAM)>
+LRESULT CALLBACK object_window_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+    auto* self = reinterpret_cast<Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(window, message, w, l);
+    return (self->*Handle)(message, w, l);
+}
+
 // Outer size and place of a window whose client area is the layout's.
 RECT window_rect_for(const WindowLayout& layout, DWORD style, DWORD ex_style);
 

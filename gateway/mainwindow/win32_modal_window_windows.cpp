@@ -19,7 +19,7 @@ Win32ModalWindow::Win32ModalWindow(const WindowLayout& layout, HWND owner) : own
                               nullptr);
     if (!window_) return;
     SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&window_procedure));
+    SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&object_window_procedure<Win32ModalWindow, &Win32ModalWindow::handle>));
     controls_ = build_win32_controls(window_, layout, font_);
 }
 
@@ -67,12 +67,6 @@ void Win32ModalWindow::close() {
         owner_disabled_ = false;
     }
     if (window_) ShowWindow(window_, SW_HIDE);
-}
-
-LRESULT CALLBACK Win32ModalWindow::window_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
-    auto* self = reinterpret_cast<Win32ModalWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!self) return DefWindowProcW(window, message, w, l);
-    return self->handle(message, w, l);
 }
 
 LRESULT Win32ModalWindow::handle(UINT message, WPARAM w, LPARAM l) {

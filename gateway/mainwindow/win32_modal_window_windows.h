@@ -43,7 +43,6 @@ protected:
     }
 
 private:
-    static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l);
     LRESULT handle(UINT message, WPARAM w, LPARAM l);
 
     HWND owner_;

@@ -3,27 +3,17 @@
 #include "admin/gateway_metrics.h"
 
 #include "support/fixed_clock.h"
+#include "support/metrics_page.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
-#include <sstream>
 
 namespace gw {
 namespace {
 
-// Series line (name and labels) -> value, comments left out.
-std::map<std::string, std::string> series_of(const std::string& page) {
-    std::map<std::string, std::string> series;
-    std::istringstream lines(page);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        const auto space = line.rfind(' ');
-        series[line.substr(0, space)] = line.substr(space + 1);
-    }
-    return series;
-}
+using test::series_of;
 
 // What changed between two pages: series -> new value.
 std::map<std::string, std::string> changes(const std::map<std::string, std::string>& before,

@@ -4,6 +4,7 @@
 
 #include "support/child_process.h"
 #include "support/eventually.h"
+#include "support/metrics_page.h"
 #include "support/mock_http_server.h"
 #include "support/redis_server.h"
 #include "support/test_socket.h"
@@ -14,7 +15,6 @@
 #include <fstream>
 #include <map>
 #include <regex>
-#include <sstream>
 
 namespace gw::test {
 namespace {
@@ -31,18 +31,6 @@ std::string get(int port, const std::string& target) {
 
 int status_of(const std::string& response) {
     return response.size() > 12 ? std::atoi(response.substr(9, 3).c_str()) : 0;
-}
-
-// Series (name and labels) -> value of a /metrics page.
-std::map<std::string, std::string> series_of(const std::string& page) {
-    std::map<std::string, std::string> series;
-    std::istringstream lines(page);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        const auto space = line.rfind(' ');
-        series[line.substr(0, space)] = line.substr(space + 1);
-    }
-    return series;
 }
 
 class AdminTest : public GatewayTest {

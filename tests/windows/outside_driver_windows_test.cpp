@@ -13,6 +13,7 @@
 #include "support/mock_http_server.h"
 #include "support/raw_http.h"
 #include "support/temp_dir.h"
+#include "support/wide_strings_windows.h"
 
 #include <gtest/gtest.h>
 
@@ -27,19 +28,8 @@
 namespace gw {
 namespace {
 
-std::wstring wide(const std::string& utf8) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
-}
-
-std::string utf8(const std::wstring& text) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
+using test::utf8;
+using test::wide;
 
 std::wstring class_of(HWND window) {
     wchar_t name[64] = {};

@@ -5,6 +5,7 @@
 // message box the first way and print the other two; the exit code is the
 // same every way.
 #include "support/temp_dir.h"
+#include "support/wide_strings_windows.h"
 #include "support/test_socket.h"
 
 #include <gtest/gtest.h>
@@ -37,19 +38,8 @@ struct Outcome {
     std::string output;              // standard output and error, when piped
 };
 
-std::wstring wide(const std::string& utf8) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
-}
-
-std::string utf8(const std::wstring& text) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
+using test::utf8;
+using test::wide;
 
 std::wstring text_of(HWND window) {
     std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
