@@ -13,7 +13,12 @@ int run_menu_command_line(const Options& options) {
     Host host;
     host.program_directory = options.home;
     host.api_base = options.api_base;
-    // No shared state: the commands only read the shared token.
+    host.api_backup = options.api_backup;
+    host.proxy = options.proxy;
+    host.stable_token = options.stable_token;
+    // Shared as the gateways share it: a token the platform refuses is
+    // renewed through the same claim, not fetched behind their backs.
+    host.redis_url = options.redis_url;
     HostScope scope(std::move(host));
     std::string token;
     if (options.redis_url.empty()) {

@@ -1,7 +1,8 @@
 #include "menu/menu_commands.h"
 
 #include "menu/menu_check.h"
-#include "menu/menu_transport.h"
+#include "platform/error_meanings.h"
+#include "platform/platform_call.h"
 #include "common/core.h"
 
 #include <nlohmann/json.hpp>
@@ -23,20 +24,22 @@ struct Reply {
     std::string fault;  // empty: the platform did it
 };
 
-std::string url_of(const Core& core, std::string_view path, const std::string& token) {
-    return core.api_base + std::string(path) + "?access_token=" + token;
-}
-
 // The compact UTF-8 form, as the platform is sent it.
 std::string compact(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
 std::string pretty(const Json& json) { return json.dump(2, ' ', false, Json::error_handler_t::replace); }
 
 // Asks the platform; a reply with a non-zero errcode, or none that is a
 // JSON object, is a fault.
-Reply ask(const Core& core, std::string_view path, const std::string& token, const char* method,
+// Goes the way of every call to the platform: the backup host, the proxy,
+// and a refused token renewed once.
+Reply ask(const Core& core, const std::string& path, const std::string& token, const char* method,
           const std::string& body = {}) {
     Reply reply;
-    const std::string bytes = menu_web_request(url_of(core, path, token), method, body);
+    const std::string bytes =
+        call_platform(
+            core, path, [&](const std::string& url) { return platform_web_request(core, url, method, body); },
+            "?access_token=", &token)
+            .body;
     if (bytes.empty()) {
         reply.fault = "no reply from the platform";
         return reply;
@@ -52,6 +55,9 @@ Reply ask(const Core& core, std::string_view path, const std::string& token, con
     reply.fault = "errcode " + (code->is_string() ? code->get<std::string>() : code->dump());
     const auto message = reply.json.find("errmsg");
     if (message != reply.json.end() && message->is_string()) reply.fault += " (" + message->get<std::string>() + ")";
+    if (code->is_number_integer())
+        if (const std::string_view meaning = platform_error_meaning_utf8(code->get<long long>()); !meaning.empty())
+            reply.fault += ": " + std::string(meaning);
     return reply;
 }
 
@@ -97,7 +103,7 @@ int wrong_words(std::ostream& err, const std::string& why) {
 } // namespace
 
 std::string menu_command_usage() {
-    return "  gateway [--home DIR | --redis URL] [--api-base URL] menu get\n"
+    return "  gateway [--home DIR | --redis URL] [--api-base URL] [--proxy URL] menu get\n"
            "  gateway ... menu create FILE             FILE (or - for standard input): the menu in JSON\n"
            "  gateway ... menu delete\n"
            "  gateway ... menu add-conditional FILE    a personalised menu, with its matchrule\n"

@@ -1,8 +1,8 @@
 #pragma once
 // `gateway menu ...`: the account's menu seen and changed from the command
-// line, for servers without a display. Plain C++; the requests go through
-// the same web request as the windows, to the API base and with the access
-// token of the host.
+// line, for servers without a display. Plain C++; the requests take the
+// path of every platform call (backup host, proxy, a refused token renewed
+// once), with the access token the command line read.
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -16,6 +16,7 @@ std::string menu_command_usage();
 
 // Runs the words after "menu" ("get", "create FILE", ...) with `token`,
 // at `core`'s API base.
+// A refusal names the errcode, the platform's errmsg and what the code means.
 // FILE "-" is read from `in`. What the platform returns goes to `out`,
 // faults to `err`. 0 when the platform did it, 1 when it refused or a menu
 // file was refused before any request, 2 for wrong words.

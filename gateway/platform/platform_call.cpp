@@ -24,7 +24,7 @@ std::string errcode_label(const PlatformAnswer& answer) {
 } // namespace
 
 PlatformAnswer call_platform(const Core& core, const std::string& path, const PlatformTransport& send,
-                             std::string_view token_query) {
+                             std::string_view token_query, const std::string* token_given) {
     // Each request is counted, a retry at the backup host or with a renewed
     // token included; the query (with its token or secret) is left out.
     const std::string api = path.substr(0, path.find('?'));
@@ -43,7 +43,7 @@ PlatformAnswer call_platform(const Core& core, const std::string& path, const Pl
     if (token_query.empty()) return attempt(path);
 
     const std::string query = path + std::string(token_query);
-    const std::string token = read_setting(core, SettingKey::access_token);
+    const std::string token = token_given ? *token_given : read_setting(core, SettingKey::access_token);
     PlatformAnswer answer = attempt(query + token);
     if (!token_refused(answer_errcode(answer.body))) return answer;
     const std::string renewed = refresh_refused_token(core, token);

@@ -25,10 +25,11 @@ using PlatformTransport = std::function<PlatformAnswer(const std::string& url)>;
 // Calls `path` ("/cgi-bin/...") at the core's API base, and once at the
 // backup host when the base gave no HTTP answer (logged). With
 // `token_query` (as "?access_token=") the stored token is appended to the
-// path; a refused token is renewed (refresh_refused_token) and the call
-// repeated once when that brought another token.
+// path (`token` instead when given: a command line that read it elsewhere);
+// a refused token is renewed (refresh_refused_token) and the call repeated
+// once when that brought another token.
 PlatformAnswer call_platform(const Core& core, const std::string& path, const PlatformTransport& send,
-                             std::string_view token_query = {});
+                             std::string_view token_query = {}, const std::string* token = nullptr);
 
 // The platform's error code in a JSON answer (raw bytes); 0 when it has none.
 long long answer_errcode(std::string_view body);

@@ -6,6 +6,7 @@
 #include "support/child_process.h"
 #include "support/mock_http_server.h"
 #include "support/redis_server.h"
+#include "support/test_proxy.h"
 
 #include <map>
 #include <mutex>
@@ -138,7 +139,7 @@ TEST_F(MenuCommandE2E, PlatformRefusalsExitOneWithTheirCodeAndText) {
         const Run result = run(c.words);
         EXPECT_EQ(result.code, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "gateway menu " + c.words[0] + ": errcode 46003 (menu no exist)\n");
+        EXPECT_EQ(result.err, "gateway menu " + c.words[0] + ": errcode 46003 (menu no exist): 不存在的菜单数据\n");
     }
     // Nothing listening: no reply at all.
     platform_.stop();
@@ -281,6 +282,38 @@ TEST_F(MenuCommandE2E, DeleteAndThePersonalisedMenus) {
         EXPECT_EQ(requests.back().request_line, c.request_line);
         EXPECT_EQ(requests.back().body, c.body);
     }
+}
+
+// The commands take the way of every platform call: a refused token is
+// renewed and the request repeated once, through the proxy, and the backup
+// host answers when the base does not.
+TEST_F(MenuCommandE2E, ARefusedTokenIsRenewedOnceAndTheProxyAndBackupAreUsed) {
+    write_config(home_.path(), {{"Token", kToken}, {"appID", "wxAPP"}, {"appsecret", "s"}, {"access_token", "OLD"}});
+    answer("/cgi-bin/token", R"({"access_token":"NEW","expires_in":7200})");
+    answer("/cgi-bin/menu/delete", R"({"errcode":40001,"errmsg":"invalid credential"})");
+    const Run refused = run({"delete"});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("errcode 40001"), std::string::npos) << refused.err;
+    const auto requests = platform_.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].request_line, "GET /cgi-bin/menu/delete?access_token=OLD HTTP/1.1");
+    EXPECT_TRUE(requests[1].request_line.starts_with("GET /cgi-bin/token?")) << requests[1].request_line;
+    EXPECT_EQ(requests[2].request_line, "GET /cgi-bin/menu/delete?access_token=NEW HTTP/1.1");
+    EXPECT_NE(read_file(home_.path() / "配置.ini").find("NEW"), std::string::npos) << "the renewed token is kept";
+
+    TestProxy proxy;
+    answer("/cgi-bin/menu/delete", kOk);
+    const Run proxied = run({"delete"}, {"--proxy", "http://" + proxy.address()});
+    EXPECT_EQ(proxied.code, 0) << proxied.err;
+    ASSERT_EQ(proxy.requests().size(), 1u);
+    EXPECT_NE(proxy.requests()[0].request_line.find("/cgi-bin/menu/delete?access_token=NEW"), std::string::npos);
+
+    const Run backup = finish({GATEWAY_BINARY, "--home", home_.path().string(), "--api-base",
+                               "http://127.0.0.1:" + std::to_string(closed_loopback_port()), "--api-backup",
+                               platform_.base_url(),
+                               "menu", "delete"});
+    EXPECT_EQ(backup.code, 0) << backup.err;
+    EXPECT_EQ(backup.out, "menu deleted\n");
 }
 
 // With --redis the token is the one the account's gateways share there.
