@@ -31,10 +31,12 @@ public:
     bool start(int port, ListenError* error);
     quint16 port() const;
 
-    CallbackPort& server() const { return *server_; }
+    // Null until `start` has opened the port.
+    CallbackPort* server() const { return server_.get(); }
     QTimer* timer() const { return timer_; }
 
 private:
+    std::shared_ptr<const Core> core_;
     std::unique_ptr<CallbackPort> server_;
     QTimer* timer_;
 };

@@ -48,7 +48,7 @@ public:
         if (!service_->start(port, error)) return std::nullopt;
         return service_->port();
     }
-    CallbackPort* callback_server() override { return service_ ? &service_->server() : nullptr; }
+    CallbackPort* callback_server() override { return service_ ? service_->server() : nullptr; }
     void after_listening() override { ensure_plugin_directory(core_->plugin_directory()); }
     void attach(std::function<void()> first_refresh) override {
         if (log_if_token_empty(*core_)) std::fputs(kEmptyTokenNotice, stderr);

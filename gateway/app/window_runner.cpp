@@ -65,7 +65,7 @@ public:
         if (!service_->start(port, error)) return std::nullopt;
         return service_->port();
     }
-    CallbackPort* callback_server() override { return service_ ? &service_->server() : nullptr; }
+    CallbackPort* callback_server() override { return service_ ? service_->server() : nullptr; }
     // The window's own first steps make the plug-in directory, tell of an
     // empty Token and refresh the token; inside the event loop, so that
     // closing the window during the first refresh ends the program.
