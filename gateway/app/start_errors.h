@@ -11,4 +11,9 @@ namespace gw {
 // line.
 std::string listen_error_text(int port, const ListenError& error, const std::string& program_file);
 
+// The system's own part of those texts: why the system refused the port
+// and what to do about it; and the command that shows who holds a port.
+std::string refused_port_advice(const std::string& number, const std::string& detail, const std::string& program_file);
+std::string port_holder_command(const std::string& number);
+
 } // namespace gw

@@ -183,6 +183,8 @@ TEST(ProgramConsole, ExplorerShowsABoxAConsoleOrAScriptReadsTheText) {
         {"wrong command line", "--port", 2, "(gateway --help tells more)"},
         {"port in use, window", at_home + "--port " + port, 1, "cannot listen on port " + port + ":"},
         {"port in use, headless", at_home + "--headless --port " + port, 1, "cannot listen on port " + port + ":"},
+        // Windows' own command names the holder, not a Linux one.
+        {"port in use, what to run", at_home + "--headless --port " + port, 1, "netstat -ano -p tcp | findstr"},
     };
     for (const Case& c : cases) {
         for (StartedFrom from : {StartedFrom::explorer, StartedFrom::console, StartedFrom::script}) {
