@@ -1,11 +1,13 @@
 #include "app/menu_command_line.h"
 
 #include "app/host_scope.h"
+#include "app/program_console.h"
 #include "common/settings.h"
 #include "menu/menu_commands.h"
 #include "shared_store/shared_state.h"
 
 #include <iostream>
+#include <sstream>
 
 namespace gw {
 
@@ -27,13 +29,18 @@ int run_menu_command_line(const Options& options) {
         std::string error;
         std::optional<std::string> shared = read_shared_token(*scope.core(), options.redis_url, &error);
         if (!shared) {
-            std::cerr << "gateway menu: no shared access token: " << error << "\n";
+            tell_user(stderr, "gateway menu: no shared access token: " + error + "\n");
             return 1;
         }
         token = std::move(*shared);
     }
-    const int code = run_menu_command(*scope.core(), options.menu_words, token, std::cin, std::cout, std::cerr);
-    std::cout.flush();
+    // Told as the program's other texts are, so that a console shows the
+    // menu's Chinese and emoji whatever its code page.
+    std::ostringstream out;
+    std::ostringstream err;
+    const int code = run_menu_command(*scope.core(), options.menu_words, token, std::cin, out, err);
+    if (!out.str().empty()) tell_user(stdout, out.str());
+    if (!err.str().empty()) tell_user(stderr, err.str());
     return code;
 }
 

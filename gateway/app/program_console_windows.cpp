@@ -1,5 +1,6 @@
 #include "app/program_console.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -38,8 +39,29 @@ std::wstring wide_from_utf8(const std::string& text) {
     const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
     if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r')) wide.pop_back();
     return wide;
+}
+
+std::wstring without_final_line_ends(std::wstring text) {
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
+    return text;
+}
+
+// A console shows bytes in its own code page, which is seldom UTF-8: the
+// text goes to it as UTF-16. True when it went.
+bool write_to_console(std::FILE* stream, const std::string& text) {
+    HANDLE h = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (!h || h == INVALID_HANDLE_VALUE || !GetConsoleMode(h, &mode)) return false;
+    std::fflush(stream);
+    const std::wstring wide = wide_from_utf8(text);
+    for (std::size_t done = 0; done < wide.size();) {
+        DWORD wrote = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, 16 * 1024));
+        if (!WriteConsoleW(h, wide.data() + done, chunk, &wrote, nullptr) || wrote == 0) return done > 0;
+        done += wrote;
+    }
+    return true;
 }
 
 } // namespace
@@ -49,10 +71,13 @@ void tell_user(std::FILE* stream, const std::string& text) {
     const bool error = stream == stderr;
     if (error ? console.err_shown : console.out_shown) {
         const UINT icon = error ? MB_ICONERROR : MB_ICONINFORMATION;
-        if (MessageBoxW(nullptr, wide_from_utf8(text).c_str(), L"Tarnwell gateway", MB_OK | icon | MB_SETFOREGROUND) != 0)
+        if (MessageBoxW(nullptr, without_final_line_ends(wide_from_utf8(text)).c_str(), L"Tarnwell gateway",
+                        MB_OK | icon | MB_SETFOREGROUND) != 0)
             return;
         // No box could be shown (no desktop): print all the same.
     }
+    if (write_to_console(stream, text)) return;
+    // A pipe or a file takes the UTF-8 as it is.
     std::fputs(text.c_str(), stream);
     std::fflush(stream);
 }
