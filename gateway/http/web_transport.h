@@ -7,9 +7,8 @@
 namespace gw {
 
 // Honours url, body_kind, verb, body, header_text, user_agent, proxy,
-// user_name/password (basic, sent with the request), follow_redirects
-// (redirects_stay_on_origin by the libcurl core only),
-// head_limit and cancelled. Never throws.
+// user_name/password (basic, sent with the request), follow_redirects,
+// redirects_stay_on_origin, head_limit and cancelled. Never throws.
 TransferResult perform_web_transfer(const TransferRequest& request);
 
 } // namespace gw

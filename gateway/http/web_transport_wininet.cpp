@@ -8,6 +8,7 @@
 #include "crypto/digest.h"
 #include "http/request_headers.h"
 #include "http/url_target.h"
+#include "system/ascii_case.h"
 #include "system/code_page.h"
 #include "system/local_text.h"
 
@@ -52,7 +53,17 @@ public:
 
     void set_session(HINTERNET h) { set(session_, h); }
     void set_connection(HINTERNET h) { set(connection_, h); }
-    void set_request(HINTERNET h) { set(request_, h); }
+    // A redirect's request takes the place of the one before it.
+    void replace_request(HINTERNET h) {
+        std::lock_guard lock(mutex_);
+        if (request_) InternetCloseHandle(request_);
+        request_ = nullptr;
+        if (closed_) {
+            if (h) InternetCloseHandle(h);
+            return;
+        }
+        request_ = h;
+    }
     HINTERNET session() const { return get(session_); }
     HINTERNET connection() const { return get(connection_); }
     HINTERNET request() const { return get(request_); }
@@ -149,6 +160,57 @@ bool raw_head(HINTERNET request, std::string& head) {
     return true;
 }
 
+int status_code(HINTERNET request) {
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    if (!HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr)) return 0;
+    return static_cast<int>(status);
+}
+
+bool redirect_status(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool location_of(HINTERNET request, std::string& location) {
+    DWORD size = 0;
+    HttpQueryInfoA(request, HTTP_QUERY_LOCATION, nullptr, &size, nullptr);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return false;
+    std::string text(size + 1, '\0');
+    if (!HttpQueryInfoA(request, HTTP_QUERY_LOCATION, text.data(), &size, nullptr)) return false;
+    text.resize(size);
+    location = std::move(text);
+    return !location.empty();
+}
+
+// Where a Location leads from `from`: an absolute URL, one without its
+// scheme, an absolute path, or a path beside the current one.
+std::optional<Target> resolve_location(const Target& from, const std::string& location) {
+    Target next;
+    const std::string scheme = from.secure ? "https:" : "http:";
+    if (location.find("://") != std::string::npos) {
+        if (!split_url(location, next)) return std::nullopt;
+        return next;
+    }
+    if (location.starts_with("//")) {
+        if (!split_url(scheme + location, next)) return std::nullopt;
+        return next;
+    }
+    next = from;
+    const std::string escaped = escape_target(cp936_to_utf8(location));
+    if (escaped.starts_with("/")) {
+        next.object = escaped;
+    } else {
+        const std::string path = from.object.substr(0, from.object.find('?'));
+        next.object = path.substr(0, path.rfind('/') + 1) + escaped;
+    }
+    if (const auto hash = next.object.find('#'); hash != std::string::npos) next.object.resize(hash);
+    return next;
+}
+
+bool same_origin(const Target& a, const Target& b) {
+    return a.secure == b.secure && a.port == b.port && equal_ignoring_case(a.host, b.host);
+}
+
 } // namespace
 
 TransferResult perform_web_transfer(const TransferRequest& r) {
@@ -185,13 +247,14 @@ TransferResult perform_web_transfer(const TransferRequest& r) {
             case TransferBody::none: verb = "GET"; break;
             }
         }
+        // WinINet would follow a redirect anywhere, the caller's lines (a
+        // Referer with a token in it) included: where they must stay on the
+        // origin, redirects are followed here instead.
+        const bool follow_here = r.follow_redirects && r.redirects_stay_on_origin;
         // Nothing goes into WinINet's cache, so nothing comes from it.
         DWORD flags = INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_AUTH;
         if (target.secure) flags |= INTERNET_FLAG_SECURE;
-        if (!r.follow_redirects) flags |= INTERNET_FLAG_NO_AUTO_REDIRECT;
-        handles.set_request(HttpOpenRequestA(handles.connection(), verb.c_str(), target.object.c_str(), "HTTP/1.1",
-                                             nullptr, nullptr, flags, 0));
-        if (!handles.request()) return fail(TransferStep::request);
+        if (!r.follow_redirects || follow_here) flags |= INTERNET_FLAG_NO_AUTO_REDIRECT;
 
         // WinINet would put its User-Agent line after the caller's lines;
         // as a line of the caller's it keeps libcurl's order.
@@ -202,21 +265,41 @@ TransferResult perform_web_transfer(const TransferRequest& r) {
                            "\r\n";
         if (!agent.empty()) header_text += "User-Agent: " + agent + "\r\n";
         header_text += until_nul(r.header_text);
-        if (!add_headers(handles.request(), header_text)) return fail(TransferStep::headers);
 
-        const std::string body = r.body_kind == TransferBody::none || r.body_kind == TransferBody::head_only
-                                     ? std::string()
-                                     : std::string(until_nul(r.body));
-        if (handles.closed()) return fail(TransferStep::send);
-        if (!HttpSendRequestA(handles.request(), nullptr, 0, body.empty() ? nullptr : const_cast<char*>(body.data()),
-                              static_cast<DWORD>(body.size())))
-            return fail(GetLastError() == ERROR_INTERNET_CANNOT_CONNECT || GetLastError() == ERROR_INTERNET_NAME_NOT_RESOLVED
-                            ? TransferStep::send
-                            : TransferStep::receive);
-
+        std::string body = r.body_kind == TransferBody::none || r.body_kind == TransferBody::head_only
+                               ? std::string()
+                               : std::string(until_nul(r.body));
         std::string head;
-        if (!raw_head(handles.request(), head)) return fail(TransferStep::receive);
-        if (r.head_limit > 0 && head.size() > r.head_limit) return fail(TransferStep::receive);
+        for (int redirects = 0;; ++redirects) {
+            handles.replace_request(HttpOpenRequestA(handles.connection(), verb.c_str(), target.object.c_str(),
+                                                     "HTTP/1.1", nullptr, nullptr, flags, 0));
+            if (!handles.request()) return fail(TransferStep::request);
+            if (!add_headers(handles.request(), header_text)) return fail(TransferStep::headers);
+            if (handles.closed()) return fail(TransferStep::send);
+            if (!HttpSendRequestA(handles.request(), nullptr, 0,
+                                  body.empty() ? nullptr : const_cast<char*>(body.data()),
+                                  static_cast<DWORD>(body.size())))
+                return fail(GetLastError() == ERROR_INTERNET_CANNOT_CONNECT ||
+                                    GetLastError() == ERROR_INTERNET_NAME_NOT_RESOLVED
+                                ? TransferStep::send
+                                : TransferStep::receive);
+            if (!raw_head(handles.request(), head)) return fail(TransferStep::receive);
+            if (r.head_limit > 0 && head.size() > r.head_limit) return fail(TransferStep::receive);
+            if (!follow_here) break;
+            const int status = status_code(handles.request());
+            std::string location;
+            if (!redirect_status(status) || !location_of(handles.request(), location)) break;
+            // As libcurl: ten at the most, and nothing sent off the origin.
+            if (redirects == 10) return fail(TransferStep::redirects);
+            const std::optional<Target> next = resolve_location(target, location);
+            if (!next || !same_origin(*next, target)) return fail(TransferStep::redirects);
+            target.object = next->object;
+            // A 303, and a 301 or 302 after a POST, become a GET without a body.
+            if (verb != "HEAD" && (status == 303 || ((status == 301 || status == 302) && verb == "POST"))) {
+                verb = "GET";
+                body.clear();
+            }
+        }
         result.head_complete = true;
         result.head = std::move(head);
 

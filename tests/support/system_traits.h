@@ -14,7 +14,8 @@ struct SystemTraits {
     // closing WinINet's handles does not; its own time-out ends it).
     bool closing_ends_blocking_receive;
     // The web request refuses a redirect to another origin (the libcurl
-    // core checks each request; the WinINet transport does not yet).
+    // core checks each request; the WinINet transport follows redirects
+    // itself).
     bool web_redirects_stay_on_origin;
 };
 

@@ -5,7 +5,7 @@
 namespace gw::test {
 
 const SystemTraits& system_traits() {
-    static const SystemTraits traits{true, true, false, false};
+    static const SystemTraits traits{true, true, false, true};
     return traits;
 }
 
