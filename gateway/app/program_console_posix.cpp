@@ -8,6 +8,9 @@ void tell_user(std::FILE* stream, const std::string& text) {
     std::fflush(stream);
 }
 
+// A terminal takes UTF-8 as it is.
+bool write_to_console(std::FILE*, const std::string&) { return false; }
+
 void release_own_console() {}
 
 } // namespace gw

@@ -47,8 +47,9 @@ std::wstring without_final_line_ends(std::wstring text) {
     return text;
 }
 
-// A console shows bytes in its own code page, which is seldom UTF-8: the
-// text goes to it as UTF-16. True when it went.
+} // namespace
+
+// Written as UTF-16, which a console shows whatever its code page.
 bool write_to_console(std::FILE* stream, const std::string& text) {
     HANDLE h = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     DWORD mode = 0;
@@ -63,8 +64,6 @@ bool write_to_console(std::FILE* stream, const std::string& text) {
     }
     return true;
 }
-
-} // namespace
 
 void tell_user(std::FILE* stream, const std::string& text) {
     const ConsoleAtStart& console = console_at_start();

@@ -4,6 +4,7 @@
 // --help, --version, a wrong command line and a port in use show in a
 // message box the first way and print the other two; the exit code is the
 // same every way.
+#include "app/program_console.h"
 #include "support/temp_dir.h"
 #include "support/wide_strings_windows.h"
 #include "support/test_socket.h"
@@ -205,6 +206,62 @@ TEST(ProgramConsole, ExplorerShowsABoxAConsoleOrAScriptReadsTheText) {
     }
     // Nothing was made in the program directory: no gateway started.
     EXPECT_FALSE(std::filesystem::exists(home.path() / "plugin"));
+}
+
+// A console shows bytes in its code page (936 on a Chinese Windows, 437
+// elsewhere): the menu's Chinese and emoji must reach it as UTF-16.
+TEST(ProgramConsole, AConsoleGetsTheTextAsUtf16AndAPipeAsUtf8) {
+    const HANDLE out_before = GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE in_before = GetStdHandle(STD_INPUT_HANDLE);
+    const HANDLE err_before = GetStdHandle(STD_ERROR_HANDLE);
+    const auto new_screen = [] {
+        return CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         CONSOLE_TEXTMODE_BUFFER, nullptr);
+    };
+    // A test started from a Unix shell under Wine has a console without
+    // screen buffers: it takes a console of its own for the test.
+    HANDLE screen = new_screen();
+    bool allocated = false;
+    if (screen == INVALID_HANDLE_VALUE) {
+        FreeConsole();
+        allocated = AllocConsole() != FALSE;
+        screen = new_screen();
+    }
+    const auto restore = [&] {
+        SetStdHandle(STD_OUTPUT_HANDLE, out_before);
+        SetStdHandle(STD_INPUT_HANDLE, in_before);
+        SetStdHandle(STD_ERROR_HANDLE, err_before);
+    };
+    if (screen == INVALID_HANDLE_VALUE) restore();
+    ASSERT_NE(screen, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+    SetStdHandle(STD_OUTPUT_HANDLE, screen);
+    const std::string text = "今日歌曲 👍 menu";
+    const bool written = write_to_console(stdout, text);
+    std::wstring shown(32, L'\0');
+    DWORD read = 0;
+    ReadConsoleOutputCharacterW(screen, shown.data(), static_cast<DWORD>(shown.size()), COORD{0, 0}, &read);
+    shown.resize(read);
+
+    CloseHandle(screen);
+    if (allocated) FreeConsole();
+    restore();
+    EXPECT_TRUE(written);
+    // How many cells an emoji or a wide character fills is the console's
+    // business; the characters must be themselves.
+    EXPECT_EQ(utf8(shown).find("今日歌曲"), 0u) << utf8(shown);
+    EXPECT_NE(utf8(shown).find(" menu"), std::string::npos) << utf8(shown);
+
+    // Not a console: nothing is written, the caller prints the bytes.
+    test::TempDir dir;
+    HANDLE file = CreateFileW((dir.path() / "out.txt").wstring().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    SetStdHandle(STD_OUTPUT_HANDLE, file);
+    const bool to_file = write_to_console(stdout, text);
+    SetStdHandle(STD_OUTPUT_HANDLE, out_before);
+    CloseHandle(file);
+    EXPECT_FALSE(to_file);
+    EXPECT_EQ(std::filesystem::file_size(dir.path() / "out.txt"), 0u);
 }
 
 } // namespace

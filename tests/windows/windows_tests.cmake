@@ -49,7 +49,7 @@ gw_add_windows_suite(platform
 # line of 64 KiB short, so that head never passes the limit there.
 gw_add_windows_suite(web_request LIBRARIES gw_host
   EXCLUDE WebRequestWire.HeadPastTheLimitIsNoResponse)
-gw_add_windows_suite(app LIBRARIES gw_host)
+gw_add_windows_suite(app LIBRARIES gw_app)
 # The windows as data, and the main window on the system's own controls.
 gw_add_windows_suite(window LIBRARIES gw_window_win32)
 
