@@ -92,6 +92,12 @@ std::string HostedPlugins::call(const Core& core, const PluginCall& c) {
             std::lock_guard stop_lock(mutex_);
             if (stopping_) return {};
         }
+        // Not this message's doing: it goes to a new host.
+        if (s.process && s.process->gone()) {
+            s.process.reset();
+            if (core.metrics) core.metrics->plugin_fault(c.name, PluginFault::crash);
+            core.log_event(utf8_to_local("插件 ") + c.name + utf8_to_local(" 的宿主进程在两次调用之间退出，已重新启动"));
+        }
         if (!s.process) {
             // A host that keeps dying as it starts waits its turn.
             if (now() < s.next_start) return {};

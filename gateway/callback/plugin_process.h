@@ -26,6 +26,9 @@ public:
     virtual Result exchange(const std::string& call_frames, std::chrono::milliseconds timeout) = 0;
     // Kills the process; any thread, also while another is in `exchange`.
     virtual void kill() = 0;
+    // Between calls: whether the host has died since its last call (a
+    // thread of the plug-in's own may crash it while no call runs).
+    virtual bool gone() = 0;
 };
 
 // `program` is the gateway program's file; `plugin_path_local` the plug-in's

@@ -71,6 +71,12 @@ public:
         ::kill(pid_, SIGKILL);
     }
 
+    // A dead host's end of the pair is closed: the hang-up shows at once.
+    bool gone() override {
+        pollfd p{fd_, POLLRDHUP, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+    }
+
 private:
     pid_t pid_;
     int fd_;

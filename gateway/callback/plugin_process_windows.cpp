@@ -88,6 +88,7 @@ public:
     }
 
     void kill() override { ::TerminateProcess(process_.get(), 1); }
+    bool gone() override { return ::WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0; }
 
 private:
     enum class Step { done, ended, timed_out };

@@ -82,6 +82,7 @@ struct Hosts {
     std::vector<std::string> started;          // the plug-in path of every host started
     std::vector<std::vector<std::string>> calls;
     bool hold = false;  // a call waits until its host is killed
+    bool die_after_call = false;  // the host dies once it has answered
     bool in_call = false;
     int killed = 0;
 };
@@ -106,7 +107,12 @@ public:
             result = hosts_.script.front();
             hosts_.script.pop_front();
         }
+        dead_ = hosts_.die_after_call;
         return result;
+    }
+    bool gone() override {
+        std::lock_guard lock(hosts_.mutex);
+        return dead_;
     }
     void kill() override {
         std::lock_guard lock(hosts_.mutex);
@@ -118,6 +124,7 @@ public:
 private:
     Hosts& hosts_;
     bool killed_ = false;
+    bool dead_ = false;
 };
 
 class HostedPluginsTest : public testing::Test {
@@ -182,6 +189,24 @@ TEST_F(HostedPluginsTest, OneHostPerPluginCarriesEveryCall) {
     ASSERT_EQ(hosts_.calls.size(), 3u);
     EXPECT_EQ(hosts_.calls[1], (std::vector<std::string>{"T", "oB", "gh", "text", "<xml>text</xml>"}));
     EXPECT_TRUE(lines().empty());
+}
+
+// A host that died while no call ran (a thread of the plug-in's own) costs
+// the next message nothing: it goes to a new host, and the line says what
+// happened, not that this message crashed it.
+TEST_F(HostedPluginsTest, AHostThatDiedBetweenCallsIsReplacedBeforeTheNextCall) {
+    HostedPlugins plugins("gateway", 30s, starter());
+    hosts_.die_after_call = true;
+    EXPECT_EQ(plugins.call(*core_, message("1", "oA")), "<xml>ok</xml>");
+    hosts_.die_after_call = false;
+    EXPECT_EQ(plugins.call(*core_, message("2", "oB")), "<xml>ok</xml>");
+    EXPECT_EQ(starts(), 2u);
+    EXPECT_EQ(calls(), 2u);
+    EXPECT_EQ(lines(), std::vector<std::string>{"插件 a.dll 的宿主进程在两次调用之间退出，已重新启动\r\n\r\n"});
+    EXPECT_EQ(metrics_->take("plugin_fault"), std::vector<std::string>{"plugin_fault a.dll crash"});
+    // The message is not held against the plug-in: its retry reaches it.
+    EXPECT_EQ(plugins.call(*core_, message("2", "oB")), "<xml>ok</xml>");
+    EXPECT_EQ(calls(), 3u);
 }
 
 TEST_F(HostedPluginsTest, TheTextWorkersCallIsTimedWhateverItsEnd) {

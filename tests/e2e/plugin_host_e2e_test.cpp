@@ -78,6 +78,34 @@ TEST_F(PluginHostE2E, CrashAndHangCostOneMessageEachAndTheGatewayGoesOn) {
     EXPECT_LT(crash, replied);
 }
 
+// Whether a live process runs with `text` in its command line (a zombie has
+// none left).
+bool process_runs_with(const std::string& text) {
+    std::error_code ignored;  // a process may end while it is looked at
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        const std::string command_line = read_file(entry.path() / "cmdline");
+        if (command_line.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+TEST_F(PluginHostE2E, AHostThatDiesBetweenCallsIsReplacedAndNoMessageIsBlamed) {
+    write_config(home_.path(), {{"Token", kToken}});
+    install_plugins(home_.path(), {{test_plugin("dies_after_reply"), "a_dies.dll"}});
+    start({});
+    const std::string alive = "<xml><Alive/></xml>";
+    auto first = send_text("see you LATER", "oFIRST");
+    EXPECT_TRUE(is_gateway_response(first.response, alive));
+    ASSERT_TRUE(eventually([&] { return !process_runs_with("a_dies.dll"); }, 10s)) << "the host never ended";
+
+    auto next = send_text("hello", "oNEXT");
+    EXPECT_TRUE(is_gateway_response(next.response, alive));
+    ASSERT_TRUE(eventually([&] { return count_of(gateway_->log(), "回复文文消息：" + alive) == 2; }));
+    const std::string log = gateway_->log();
+    EXPECT_EQ(count_of(log, "插件 a_dies.dll 的宿主进程在两次调用之间退出，已重新启动\r\n\r\n"), 1) << log;
+    EXPECT_EQ(count_of(log, "崩溃"), 0) << log;
+}
+
 TEST_F(PluginHostE2E, SigtermWithAHungHostEndsTheGatewayAtOnce) {
     TempDir marks;
     const auto hanging = marks.path() / "hanging";
