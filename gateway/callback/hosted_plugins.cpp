@@ -136,7 +136,13 @@ std::string HostedPlugins::call(const Core& core, const PluginCall& c) {
         core.log_event(utf8_to_local("插件 ") + c.name + utf8_to_local(" 处理" + what + "时崩溃：") + c.from_user);
         if (!s.answered_once) {
             ++s.crashes_at_start;
-            s.next_start = now() + restart_pause(s.crashes_at_start);
+            const std::chrono::milliseconds pause = restart_pause(s.crashes_at_start);
+            s.next_start = now() + pause;
+            // Messages meanwhile pass the plug-in by: the log says for how long.
+            if (pause.count() > 0)
+                core.log_event(utf8_to_local("插件 ") + c.name +
+                               utf8_to_local(" 接连在启动后崩溃，" + std::to_string(pause.count()) +
+                                             "毫秒内不再调用"));
         }
     }
     remember_crash(c.name, c.message_key);

@@ -302,6 +302,12 @@ TEST_F(HostedPluginsTest, AHostThatKeepsDyingAtStartWaitsLongerEachTime) {
     EXPECT_EQ(starts(), 5u);
     EXPECT_EQ(call(), "<xml>ok</xml>");
     EXPECT_EQ(starts(), 6u);
+    // Each pause is logged once, as it begins; the calls it passes by are not.
+    std::vector<std::string> pauses;
+    for (const std::string& line : lines())
+        if (line.find("接连") != std::string::npos) pauses.push_back(line);
+    EXPECT_EQ(pauses, (std::vector<std::string>{"插件 a.dll 接连在启动后崩溃，250毫秒内不再调用\r\n\r\n",
+                                                "插件 a.dll 接连在启动后崩溃，500毫秒内不再调用\r\n\r\n"}));
 }
 
 TEST_F(HostedPluginsTest, StopEndsAHungCallWithoutALogLineAndNoHostStartsAfter) {
