@@ -7,6 +7,8 @@
 #include "common/text_routines.h"
 #include "callback/text_worker.h"
 
+#include <utility>
+
 namespace gw {
 namespace {
 
@@ -81,6 +83,17 @@ CallbackDecision hand_whole_message(CallbackDecision decision, std::string reque
     decision.message.from_user = std::move(fields.from_user);
     decision.message.whole = {message_xml(bytes), false, decision.kind};
     return decision;
+}
+
+// A decision answered at once: admitted, logged, answered.
+void answer_at_once(const Core& core, const CallbackDecision& decision, const MessageAddress& address) {
+    if (!admit_message(core, address)) return;  // a retry: logged and answered there
+    for (const std::string& line : decision.log_before) core.append_log(line);
+    if (core.metrics)
+        core.metrics->callback(decision.kind, decision.body.empty() ? CallbackOutcome::empty_answer
+                                                                    : CallbackOutcome::answered);
+    deliver_reply(core, address, decision.body);
+    for (const std::string& line : decision.log_after) core.append_log(line);
 }
 
 } // namespace
@@ -193,24 +206,33 @@ void carry_out(const Core& core, CallbackDecision decision, const std::shared_pt
                            std::move(decision.label)};
     // A response body is sealed already; the worker's replies are sealed as they go.
     if (decision.action == CallbackDecision::Action::hand_to_worker) address.waiter.seal = decision.message.reply_seal;
-    if (!admit_message(core, address)) return;  // a retry: logged and answered there
-    for (const std::string& line : decision.log_before) core.append_log(line);
-    switch (decision.action) {
-    case CallbackDecision::Action::no_answer:
-        return;
-    case CallbackDecision::Action::respond:
-        if (core.metrics)
-            core.metrics->callback(decision.kind, decision.body.empty() ? CallbackOutcome::empty_answer
-                                                                        : CallbackOutcome::answered);
-        deliver_reply(core, address, decision.body);
-        for (const std::string& line : decision.log_after) core.append_log(line);
-        return;
-    case CallbackDecision::Action::hand_to_worker:
+    // A record shared through Redis is asked on a worker thread: this
+    // thread answers every other connection meanwhile.
+    const bool admit_elsewhere = !address.key.empty() && core.record && core.record->waits_on_network();
+    if (decision.action == CallbackDecision::Action::hand_to_worker) {
+        if (admit_elsewhere) {
+            start_admitting_text_worker(core, std::move(address), std::move(decision.log_before),
+                                        std::move(decision.message.request_text), std::move(decision.message.to_user),
+                                        std::move(decision.message.from_user), std::move(decision.message.whole));
+            return;
+        }
+        if (!admit_message(core, address)) return;  // a retry: logged and answered there
+        for (const std::string& line : decision.log_before) core.append_log(line);
         start_text_worker(core, std::move(address), std::move(decision.message.request_text),
                           std::move(decision.message.to_user), std::move(decision.message.from_user),
                           std::move(decision.message.whole));
         return;
     }
+    if (admit_elsewhere) {
+        auto job = std::make_shared<std::pair<CallbackDecision, MessageAddress>>(std::move(decision), std::move(address));
+        if (run_brief_task(core, [kept = core.shared_from_this(), job] { answer_at_once(*kept, job->first, job->second); }))
+            return;
+        // No thread to be had: answered here, outside the record.
+        job->second.key.clear();
+        answer_at_once(core, job->first, job->second);
+        return;
+    }
+    answer_at_once(core, decision, address);
 }
 
 CallbackDecision decide_request(const Core& core, const std::string& bytes) {
