@@ -64,22 +64,23 @@ void append(redisContext* context, const RedisCommand& command) {
 
 // hiredis writes with plain write(): a write to a Redis that has gone
 // raises SIGPIPE, whose default ends the program. While this thread talks
-// to Redis it holds SIGPIPE blocked and takes back any its own write
-// raised, so the failed write is an error and no process-wide handler
-// changes.
+// to Redis it holds SIGPIPE blocked and, when a command failed, takes back
+// any its own write raised, so the failed write is an error and no
+// process-wide handler changes. A command that worked raised none: then
+// only the mask goes back, one call on either side of the command.
 class BrokenPipesHeld {
 public:
     BrokenPipesHeld() {
         sigemptyset(&pipe_);
         sigaddset(&pipe_, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
-        sigset_t pending;
-        sigemptyset(&pending);
-        sigpending(&pending);
-        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+        // Blocked already: the thread's owner handles SIGPIPE, and one
+        // pending now may be its own.
+        blocked_before_ = sigismember(&previous_, SIGPIPE) == 1;
     }
     ~BrokenPipesHeld() {
-        if (!was_pending_) {
+        if (blocked_before_) return;
+        if (failed_) {
             const timespec no_wait{};
             while (sigtimedwait(&pipe_, nullptr, &no_wait) == SIGPIPE) {
             }
@@ -89,10 +90,13 @@ public:
     BrokenPipesHeld(const BrokenPipesHeld&) = delete;
     BrokenPipesHeld& operator=(const BrokenPipesHeld&) = delete;
 
+    void failed() { failed_ = true; }
+
 private:
     sigset_t pipe_;
     sigset_t previous_;
-    bool was_pending_ = false;
+    bool blocked_before_ = false;
+    bool failed_ = false;
 };
 
 } // namespace
@@ -148,7 +152,7 @@ std::optional<RedisValue> RedisConnection::run(const RedisCommand& command) {
 
 std::optional<std::vector<RedisValue>> RedisConnection::run_all(const std::vector<RedisCommand>& commands) {
     if (broken()) return std::nullopt;
-    const BrokenPipesHeld held;
+    BrokenPipesHeld held;
     for (const RedisCommand& command : commands) append(context_, command);
     std::vector<RedisValue> values;
     values.reserve(commands.size());
@@ -157,6 +161,7 @@ std::optional<std::vector<RedisValue>> RedisConnection::run_all(const std::vecto
         if (redisGetReply(context_, &raw) != REDIS_OK || !raw) {
             error_ = context_->err ? context_->errstr : "no reply";
             failed_ = true;
+            held.failed();
             if (raw) freeReplyObject(raw);
             return std::nullopt;
         }
