@@ -96,21 +96,43 @@ void answer_at_once(const Core& core, const CallbackDecision& decision, const Me
     for (const std::string& line : decision.log_after) core.append_log(line);
 }
 
+// The fields in groups, so that a request is searched only for what its
+// decision reads: a field that is missing costs a search of the whole
+// request. Each is cut as cut_callback_fields cuts it.
+enum class FieldGroup { signed_type, verification, message, event };
+
+void cut_fields(std::string_view request, FieldGroup group, CallbackFields& fields) {
+    switch (group) {
+    case FieldGroup::signed_type:
+        fields.signature = text_between(request, "signature=", "&");
+        fields.timestamp = text_between(request, "timestamp=", "&");
+        fields.nonce = nonce_digits(text_between(request, "nonce=", " HTTP"));
+        fields.msg_type = text_between(request, "<MsgType><![CDATA[", "]]></MsgType>");
+        return;
+    case FieldGroup::verification:
+        fields.echostr = text_between(request, "echostr=", "&");
+        return;
+    case FieldGroup::message:
+        fields.to_user = text_between(request, "<ToUserName><![CDATA[", "]]></ToUserName>");
+        fields.from_user = text_between(request, "<FromUserName><![CDATA[", "]]></FromUserName>");
+        fields.msg_id = text_between(request, "<MsgId>", "</MsgId>");
+        return;
+    case FieldGroup::event:
+        fields.event = text_between(request, "<Event><![CDATA[", "]]></Event>");
+        fields.create_time = text_between(request, "<CreateTime>", "</CreateTime>");
+        fields.event_key = text_between(request, "<EventKey><![CDATA[", "]]></EventKey>");
+        return;
+    }
+}
+
 } // namespace
 
 CallbackFields cut_callback_fields(std::string_view request) {
     CallbackFields fields;
-    fields.signature = text_between(request, "signature=", "&");
-    fields.timestamp = text_between(request, "timestamp=", "&");
-    fields.nonce = nonce_digits(text_between(request, "nonce=", " HTTP"));
-    fields.echostr = text_between(request, "echostr=", "&");
-    fields.to_user = text_between(request, "<ToUserName><![CDATA[", "]]></ToUserName>");
-    fields.from_user = text_between(request, "<FromUserName><![CDATA[", "]]></FromUserName>");
-    fields.msg_type = text_between(request, "<MsgType><![CDATA[", "]]></MsgType>");
-    fields.event = text_between(request, "<Event><![CDATA[", "]]></Event>");
-    fields.msg_id = text_between(request, "<MsgId>", "</MsgId>");
-    fields.create_time = text_between(request, "<CreateTime>", "</CreateTime>");
-    fields.event_key = text_between(request, "<EventKey><![CDATA[", "]]></EventKey>");
+    cut_fields(request, FieldGroup::signed_type, fields);
+    cut_fields(request, FieldGroup::verification, fields);
+    cut_fields(request, FieldGroup::message, fields);
+    cut_fields(request, FieldGroup::event, fields);
     return fields;
 }
 
@@ -131,7 +153,8 @@ CallbackDecision decide_callback(const Core& core, const std::string& bytes) {
     std::string request = utf8_to_local(bytes);
     CallbackDecision decision;
     decision.log_request = core.log_entry(request, kRequestEntryEnd);
-    CallbackFields fields = cut_callback_fields(request);
+    CallbackFields fields;
+    cut_fields(request, FieldGroup::signed_type, fields);
     decision.kind = callback_kind(fields.msg_type);
 
     const std::string token = read_setting(core, SettingKey::token);
@@ -144,10 +167,13 @@ CallbackDecision decide_callback(const Core& core, const std::string& bytes) {
 
     std::vector<std::string>& log = decision.log_before;
     if (fields.msg_type.empty()) {
+        cut_fields(request, FieldGroup::verification, fields);
         log.push_back(core.log_entry(t.verification, kRequestEntryEnd));
         return respond(std::move(decision), fields.echostr,
                        {core.log_entry(t.verified + computed, kRequestEntryEnd)});
     }
+    cut_fields(request, FieldGroup::message, fields);
+    if (fields.msg_type == "event") cut_fields(request, FieldGroup::event, fields);
     decision.key = message_key(fields);
     decision.user = fields.from_user;
     if (fields.msg_type == "text") {
@@ -227,7 +253,7 @@ void carry_out(const Core& core, CallbackDecision decision, const std::shared_pt
         auto job = std::make_shared<std::pair<CallbackDecision, MessageAddress>>(std::move(decision), std::move(address));
         if (run_brief_task(core, [kept = core.shared_from_this(), job] { answer_at_once(*kept, job->first, job->second); }))
             return;
-        // No thread to be had: answered here, outside the record.
+        // No thread or no place to be had: answered here, outside the record.
         job->second.key.clear();
         answer_at_once(core, job->first, job->second);
         return;

@@ -39,10 +39,7 @@ public:
         if (brief_) core_->workers.leave_brief();
     }
     bool take() { return held_ = core_->workers.take(); }
-    void take_brief() {
-        core_->workers.enter_brief();
-        brief_ = true;
-    }
+    bool take_brief() { return brief_ = core_->workers.enter_brief(); }
     bool held() const { return held_; }
 
 private:
@@ -159,8 +156,10 @@ void start_admitting_text_worker(const Core& core, MessageAddress address, std::
     auto job = std::make_shared<Job>(Job{std::move(address), std::move(log_before), std::move(request_text),
                                          std::move(to_user), std::move(from_user), std::move(whole)});
     auto place = std::make_shared<WorkerPlace>(core.shared_from_this());
-    if (!place->take()) place->take_brief();
-    const bool started = worker_threads().run([kept = core.shared_from_this(), job, place]() mutable {
+    // With every worker and every admission busy (Redis hangs under a
+    // flood), the message is turned away unasked, so threads stay bounded.
+    const bool placed = place->take() || place->take_brief();
+    const bool started = placed && worker_threads().run([kept = core.shared_from_this(), job, place]() mutable {
         const Core& core = *kept;
         const MessageAddress& address = job->address;
         try {
@@ -191,12 +190,14 @@ void start_admitting_text_worker(const Core& core, MessageAddress address, std::
     for (const std::string& line : job->log_before) core.append_log(line);
     if (core.metrics) core.metrics->callback(job->whole.kind, CallbackOutcome::turned_away);
     answer(core, job->address.waiter, std::string());
-    core.log_event(texts().turned_away + job->from + texts().no_thread);
+    core.log_event(texts().turned_away + job->from +
+                   (placed ? texts().no_thread
+                           : texts().at_limit_before + std::to_string(core.workers.limit()) + texts().at_limit_after));
 }
 
 bool run_brief_task(const Core& core, std::function<void()> task) {
     auto place = std::make_shared<WorkerPlace>(core.shared_from_this());
-    place->take_brief();
+    if (!place->take_brief()) return false;
     return worker_threads().run([place, task = std::move(task)]() mutable {
         try {
             task();

@@ -49,9 +49,11 @@ void WorkerCount::give_back() {
     changed_.notify_all();
 }
 
-void WorkerCount::enter_brief() {
+bool WorkerCount::enter_brief() {
     std::lock_guard lock(mutex_);
+    if (brief_ >= limit_) return false;
     ++brief_;
+    return true;
 }
 
 void WorkerCount::leave_brief() {

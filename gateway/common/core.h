@@ -84,10 +84,11 @@ public:
     // A place among the running workers; false at the limit.
     bool take();
     void give_back();
-    // Short work of a worker thread outside the limit (the admission of a
-    // message that may wait for Redis): not counted as running, but waited
-    // for as workers are.
-    void enter_brief();
+    // Short work of a worker thread beside the running workers (the
+    // admission of a message that may wait for Redis): not counted as
+    // running, bounded by a limit of its own of the same size, and waited
+    // for as workers are. False at that limit.
+    bool enter_brief();
     void leave_brief();
     // True when none runs, and no brief work, before `timeout` has passed.
     bool wait_until_idle(std::chrono::milliseconds timeout) const;
