@@ -80,41 +80,29 @@ std::string wire_form(const RedisCommand* commands, std::size_t count) {
 }
 
 // hiredis writes with plain write(): a write to a Redis that has gone
-// raises SIGPIPE, whose default ends the program. While this thread talks
-// to Redis it holds SIGPIPE blocked and, when a command failed, takes back
-// any its own write raised, so the failed write is an error and no
-// process-wide handler changes. A command that worked raised none: then
-// only the mask goes back, one call on either side of the command.
-class BrokenPipesHeld {
-public:
-    BrokenPipesHeld() {
-        sigemptyset(&pipe_);
-        sigaddset(&pipe_, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
-        // Blocked already: the thread's owner handles SIGPIPE, and one
-        // pending now may be its own.
-        blocked_before_ = sigismember(&previous_, SIGPIPE) == 1;
-    }
-    ~BrokenPipesHeld() {
-        if (blocked_before_) return;
-        if (failed_) {
-            const timespec no_wait{};
-            while (sigtimedwait(&pipe_, nullptr, &no_wait) == SIGPIPE) {
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
-    BrokenPipesHeld(const BrokenPipesHeld&) = delete;
-    BrokenPipesHeld& operator=(const BrokenPipesHeld&) = delete;
+// raises SIGPIPE, whose default ends the program. A thread that talks to
+// Redis holds SIGPIPE blocked from its first command on (a mask call per
+// command would cost two system calls each time), and after a failed
+// command takes back any its write raised: the failed write is an error,
+// and no process-wide handler changes. Child processes set their own mask.
+void hold_broken_pipes() {
+    thread_local const bool held = [] {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        return pthread_sigmask(SIG_BLOCK, &pipe, nullptr) == 0;
+    }();
+    (void)held;
+}
 
-    void failed() { failed_ = true; }
-
-private:
-    sigset_t pipe_;
-    sigset_t previous_;
-    bool blocked_before_ = false;
-    bool failed_ = false;
-};
+void take_back_broken_pipes() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    const timespec no_wait{};
+    while (sigtimedwait(&pipe, nullptr, &no_wait) == SIGPIPE) {
+    }
+}
 
 } // namespace
 
@@ -173,7 +161,7 @@ std::optional<std::vector<RedisValue>> RedisConnection::run_all(const std::vecto
 
 std::optional<std::vector<RedisValue>> RedisConnection::run_some(const RedisCommand* commands, std::size_t count) {
     if (broken()) return std::nullopt;
-    BrokenPipesHeld held;
+    hold_broken_pipes();
     const std::string wire = wire_form(commands, count);
     redisAppendFormattedCommand(context_, wire.data(), wire.size());
     std::vector<RedisValue> values;
@@ -183,7 +171,7 @@ std::optional<std::vector<RedisValue>> RedisConnection::run_some(const RedisComm
         if (redisGetReply(context_, &raw) != REDIS_OK || !raw) {
             error_ = context_->err ? context_->errstr : "no reply";
             failed_ = true;
-            held.failed();
+            take_back_broken_pipes();
             if (raw) freeReplyObject(raw);
             return std::nullopt;
         }
