@@ -448,5 +448,52 @@ TEST_F(SharedRetries, AtTheWorkerLimitARetryIsFoldedAndANewMessageTurnedAway) {
     EXPECT_TRUE(wait_for_text_workers(core(), 10s));
 }
 
+// While Redis hangs under a flood, the claims waiting for it stay bounded:
+// with every worker and as many claims waiting, a further message is
+// turned away unasked, at once, instead of taking a thread of its own.
+TEST_F(SharedRetries, WithEveryWorkerAndClaimWaitingForRedisAMessageIsTurnedAwayAtOnce) {
+    write_setting(core(), SettingKey::token, "abcToken");
+    SharedStore::Options options;
+    options.timeout = 30s;  // the claims wait until the test resumes Redis
+    options.check_every = 60s;
+    auto shared = std::make_shared<SharedStore>(core(), *parse_redis_url(redis_->url()), options);
+    ASSERT_TRUE(shared->start());
+    core().record = std::make_shared<RedisMessageRetries>(core(), shared);
+    core().workers.set_limit(1);
+    auto text = [](const std::string& msg_id) {
+        const std::string xml = "<xml><ToUserName><![CDATA[gh]]></ToUserName><FromUserName><![CDATA[oU]]>"
+                                "</FromUserName><MsgType><![CDATA[text]]></MsgType><Content><![CDATA[hi]]></Content>"
+                                "<MsgId>" + msg_id + "</MsgId></xml>";
+        return "POST /?" + signed_query("abcToken") + " HTTP/1.1\r\nContent-Length: " + std::to_string(xml.size()) +
+               "\r\n\r\n" + xml;
+    };
+    auto link = std::make_shared<RecordingLink>();
+
+    redis_->pause();
+    handle_callback(core(), link, 1, text("31"));  // a worker's place, its claim waiting
+    handle_callback(core(), link, 2, text("32"));  // beside the limit, its claim waiting
+    handle_callback(core(), link, 3, text("33"));  // no place of either kind
+    const bool turned_away = link->wait_closed(1);
+    const std::vector<ClientId> closed = link->closed();
+    const std::string log_while_frozen = log();
+    redis_->resume();
+
+    ASSERT_TRUE(turned_away);
+    EXPECT_EQ(closed, std::vector<ClientId>{3}) << "the first two still wait for their claims";
+    EXPECT_EQ(body_sent(*link, 3), "");
+    EXPECT_NE(log_while_frozen.find("]\r\n拒收文本消息：oU，正在处理的文本消息已达上限1条\r\n\r\n"), std::string::npos)
+        << log_while_frozen;
+    // Once Redis answers, the first goes to the plug-ins (none: the empty
+    // answer) and the second, claimed beside a busy worker, is turned away.
+    ASSERT_TRUE(link->wait_closed(3));
+    EXPECT_EQ(body_sent(*link, 1), "");
+    EXPECT_EQ(body_sent(*link, 2), "");
+    EXPECT_TRUE(wait_for_text_workers(core(), 10s));
+    EXPECT_EQ(log_count("收到文本消息：hi"), 1) << log();
+    EXPECT_EQ(log_count("拒收文本消息：oU，正在处理的文本消息已达上限1条"), 2) << log();
+    EXPECT_EQ(redis({"HGET", RedisMessageRetries::record_key(core(), "msg:oU:33"), "s"})->as_text(), "")
+        << "the message turned away unasked is not in the record";
+}
+
 } // namespace
 } // namespace gw::test
