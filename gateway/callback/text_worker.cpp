@@ -28,7 +28,7 @@ const Texts& texts() {
 }
 
 // Holds one place among the core's running workers for as long as it
-// lives, or, outside the limit, the brief work of an admission.
+// lives, or one among the brief admissions beside them.
 class WorkerPlace {
 public:
     explicit WorkerPlace(std::shared_ptr<const Core> core) : core_(std::move(core)) {}
