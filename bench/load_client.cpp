@@ -5,8 +5,8 @@
 //   bench_load PORT REQUEST_FILE [CONNECTIONS=8] [SECONDS=5] [EXPECT_SUBSTRING]
 //
 // Twenty X in the request ("XXXXXXXXXXXXXXXXXXXX", say as the MsgId) are
-// replaced by a number of as many digits, new for every request, so that
-// each request is a message of its own rather than a retry of the last.
+// replaced by a number of as many digits, new for every request and every
+// run, so that each request is a message of its own rather than a retry.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -66,7 +66,13 @@ bool one_request(int port, const std::string& request, const std::string& expect
 
 constexpr const char* kPlaceholder = "XXXXXXXXXXXXXXXXXXXX";
 constexpr size_t kPlaceholderSize = 20;
-std::atomic<unsigned long long> g_next_id{1};
+// Numbered from the wall clock in nanoseconds, not from 1: a gateway keeps
+// replies for 30 s (in Redis too, shared with the others), and a second run
+// counting from 1 would send the numbers of the first again, answered from
+// the kept replies as retries. Runs seconds apart never meet.
+std::atomic<unsigned long long> g_next_id{static_cast<unsigned long long>(
+    std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count())};
 
 // The request with a fresh number in place of the placeholder, if it has one.
 std::string fresh_request(const std::string& request, size_t placeholder) {

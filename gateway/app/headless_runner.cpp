@@ -34,7 +34,7 @@ public:
     void describe(Host& host) override {
         host.blocking_runner = qt_blocking_runner();
         // Buffered: a log line costs the caller no write of its own.
-        host.log = [out = out_](const std::string& local_text) { out->write(local_to_utf8(local_text)); };
+        host.log_utf8 = [out = out_](const std::string& utf8) { out->write(utf8); };
         host.plugin_list = [plugins = plugins_] { return *plugins; };
     }
     // Filled once the program directory is known and before any worker can

@@ -50,7 +50,7 @@ public:
     ~PlainHost() override { out_->close(); }
 
     void describe(Host& host) override {
-        host.log = [out = out_](const std::string& local_text) { out->write(local_to_utf8(local_text)); };
+        host.log_utf8 = [out = out_](const std::string& utf8) { out->write(utf8); };
         host.plugin_list = [plugins = plugins_] { return *plugins; };
     }
     void before_listening(const std::shared_ptr<Core>& core) override {

@@ -38,7 +38,14 @@ HostScope::HostScope(Host host)
     }
     core.plugin_list = std::move(host.plugin_list);
     core.plugin_caller = std::move(host.plugin_caller);
-    if (log_file_) {
+    if (host.log_utf8) {
+        // The file first, as below; the line is converted once for both.
+        core.log = [file = log_file_, sink = std::move(host.log_utf8)](const std::string& local_text) {
+            const std::string utf8 = local_to_utf8(local_text);
+            if (file) file->write(utf8);
+            sink(utf8);
+        };
+    } else if (log_file_) {
         // The file first: it never waits, while the host's sink may wait
         // for the GUI thread.
         core.log = [file = log_file_, sink = std::move(host.log)](const std::string& local_text) {

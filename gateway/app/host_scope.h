@@ -50,6 +50,9 @@ struct Host {
     // The scope's end stops it first, so no worker waits on a hung host.
     std::shared_ptr<PluginCaller> plugin_caller;
     LogSink log;                              // empty: lines are dropped
+    // A sink that takes every line in UTF-8 (standard output), instead of
+    // `log`: with a log file too, each line is converted once for both.
+    std::function<void(const std::string& utf8)> log_utf8;
     // Open: every log line is also appended to its file in UTF-8; the
     // scope closes it, with every line written, as it ends.
     std::shared_ptr<LogFileWriter> log_file;

@@ -7,6 +7,8 @@
 #include "common/text_routines.h"
 #include "callback/text_worker.h"
 
+#include <utility>
+
 namespace gw {
 namespace {
 
@@ -83,21 +85,54 @@ CallbackDecision hand_whole_message(CallbackDecision decision, std::string reque
     return decision;
 }
 
+// A decision answered at once: admitted, logged, answered.
+void answer_at_once(const Core& core, const CallbackDecision& decision, const MessageAddress& address) {
+    if (!admit_message(core, address)) return;  // a retry: logged and answered there
+    for (const std::string& line : decision.log_before) core.append_log(line);
+    if (core.metrics)
+        core.metrics->callback(decision.kind, decision.body.empty() ? CallbackOutcome::empty_answer
+                                                                    : CallbackOutcome::answered);
+    deliver_reply(core, address, decision.body);
+    for (const std::string& line : decision.log_after) core.append_log(line);
+}
+
+// The fields in groups, so that a request is searched only for what its
+// decision reads: a field that is missing costs a search of the whole
+// request. Each is cut as cut_callback_fields cuts it.
+enum class FieldGroup { signed_type, verification, message, event };
+
+void cut_fields(std::string_view request, FieldGroup group, CallbackFields& fields) {
+    switch (group) {
+    case FieldGroup::signed_type:
+        fields.signature = text_between(request, "signature=", "&");
+        fields.timestamp = text_between(request, "timestamp=", "&");
+        fields.nonce = nonce_digits(text_between(request, "nonce=", " HTTP"));
+        fields.msg_type = text_between(request, "<MsgType><![CDATA[", "]]></MsgType>");
+        return;
+    case FieldGroup::verification:
+        fields.echostr = text_between(request, "echostr=", "&");
+        return;
+    case FieldGroup::message:
+        fields.to_user = text_between(request, "<ToUserName><![CDATA[", "]]></ToUserName>");
+        fields.from_user = text_between(request, "<FromUserName><![CDATA[", "]]></FromUserName>");
+        fields.msg_id = text_between(request, "<MsgId>", "</MsgId>");
+        return;
+    case FieldGroup::event:
+        fields.event = text_between(request, "<Event><![CDATA[", "]]></Event>");
+        fields.create_time = text_between(request, "<CreateTime>", "</CreateTime>");
+        fields.event_key = text_between(request, "<EventKey><![CDATA[", "]]></EventKey>");
+        return;
+    }
+}
+
 } // namespace
 
 CallbackFields cut_callback_fields(std::string_view request) {
     CallbackFields fields;
-    fields.signature = text_between(request, "signature=", "&");
-    fields.timestamp = text_between(request, "timestamp=", "&");
-    fields.nonce = nonce_digits(text_between(request, "nonce=", " HTTP"));
-    fields.echostr = text_between(request, "echostr=", "&");
-    fields.to_user = text_between(request, "<ToUserName><![CDATA[", "]]></ToUserName>");
-    fields.from_user = text_between(request, "<FromUserName><![CDATA[", "]]></FromUserName>");
-    fields.msg_type = text_between(request, "<MsgType><![CDATA[", "]]></MsgType>");
-    fields.event = text_between(request, "<Event><![CDATA[", "]]></Event>");
-    fields.msg_id = text_between(request, "<MsgId>", "</MsgId>");
-    fields.create_time = text_between(request, "<CreateTime>", "</CreateTime>");
-    fields.event_key = text_between(request, "<EventKey><![CDATA[", "]]></EventKey>");
+    cut_fields(request, FieldGroup::signed_type, fields);
+    cut_fields(request, FieldGroup::verification, fields);
+    cut_fields(request, FieldGroup::message, fields);
+    cut_fields(request, FieldGroup::event, fields);
     return fields;
 }
 
@@ -118,7 +153,8 @@ CallbackDecision decide_callback(const Core& core, const std::string& bytes) {
     std::string request = utf8_to_local(bytes);
     CallbackDecision decision;
     decision.log_request = core.log_entry(request, kRequestEntryEnd);
-    CallbackFields fields = cut_callback_fields(request);
+    CallbackFields fields;
+    cut_fields(request, FieldGroup::signed_type, fields);
     decision.kind = callback_kind(fields.msg_type);
 
     const std::string token = read_setting(core, SettingKey::token);
@@ -131,10 +167,13 @@ CallbackDecision decide_callback(const Core& core, const std::string& bytes) {
 
     std::vector<std::string>& log = decision.log_before;
     if (fields.msg_type.empty()) {
+        cut_fields(request, FieldGroup::verification, fields);
         log.push_back(core.log_entry(t.verification, kRequestEntryEnd));
         return respond(std::move(decision), fields.echostr,
                        {core.log_entry(t.verified + computed, kRequestEntryEnd)});
     }
+    cut_fields(request, FieldGroup::message, fields);
+    if (fields.msg_type == "event") cut_fields(request, FieldGroup::event, fields);
     decision.key = message_key(fields);
     decision.user = fields.from_user;
     if (fields.msg_type == "text") {
@@ -193,24 +232,33 @@ void carry_out(const Core& core, CallbackDecision decision, const std::shared_pt
                            std::move(decision.label)};
     // A response body is sealed already; the worker's replies are sealed as they go.
     if (decision.action == CallbackDecision::Action::hand_to_worker) address.waiter.seal = decision.message.reply_seal;
-    if (!admit_message(core, address)) return;  // a retry: logged and answered there
-    for (const std::string& line : decision.log_before) core.append_log(line);
-    switch (decision.action) {
-    case CallbackDecision::Action::no_answer:
-        return;
-    case CallbackDecision::Action::respond:
-        if (core.metrics)
-            core.metrics->callback(decision.kind, decision.body.empty() ? CallbackOutcome::empty_answer
-                                                                        : CallbackOutcome::answered);
-        deliver_reply(core, address, decision.body);
-        for (const std::string& line : decision.log_after) core.append_log(line);
-        return;
-    case CallbackDecision::Action::hand_to_worker:
+    // A record shared through Redis is asked on a worker thread: this
+    // thread answers every other connection meanwhile.
+    const bool admit_elsewhere = !address.key.empty() && core.record && core.record->waits_on_network();
+    if (decision.action == CallbackDecision::Action::hand_to_worker) {
+        if (admit_elsewhere) {
+            start_admitting_text_worker(core, std::move(address), std::move(decision.log_before),
+                                        std::move(decision.message.request_text), std::move(decision.message.to_user),
+                                        std::move(decision.message.from_user), std::move(decision.message.whole));
+            return;
+        }
+        if (!admit_message(core, address)) return;  // a retry: logged and answered there
+        for (const std::string& line : decision.log_before) core.append_log(line);
         start_text_worker(core, std::move(address), std::move(decision.message.request_text),
                           std::move(decision.message.to_user), std::move(decision.message.from_user),
                           std::move(decision.message.whole));
         return;
     }
+    if (admit_elsewhere) {
+        auto job = std::make_shared<std::pair<CallbackDecision, MessageAddress>>(std::move(decision), std::move(address));
+        if (run_brief_task(core, [kept = core.shared_from_this(), job] { answer_at_once(*kept, job->first, job->second); }))
+            return;
+        // No thread or no place to be had: answered here, outside the record.
+        job->second.key.clear();
+        answer_at_once(core, job->first, job->second);
+        return;
+    }
+    answer_at_once(core, decision, address);
 }
 
 CallbackDecision decide_request(const Core& core, const std::string& bytes) {

@@ -105,6 +105,10 @@ public:
     virtual Completion finish(const std::string& key, const std::string& reply, SteadyTime now,
                               bool deliverable_elsewhere) = 0;
 
+    // True when `arrive` and `finish` may wait on the network (a shared
+    // record): the callback server's thread then leaves them to a worker.
+    virtual bool waits_on_network() const { return false; }
+
 private:
     SteadyClock clock_;
 };

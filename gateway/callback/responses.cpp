@@ -37,8 +37,7 @@ std::string build_text_reply(const Core& core, const std::string& content, const
 }
 
 void send_response_and_close(const Core& core, ClientLink& link, ClientId client, const std::string& body) {
-    link.send(client, build_response(core, body));
-    link.disconnect(client);
+    link.send_and_close(client, build_response(core, body));
 }
 
 } // namespace gw

@@ -27,7 +27,8 @@ const Texts& texts() {
     return *t;
 }
 
-// Holds one place among the core's running workers for as long as it lives.
+// Holds one place among the core's running workers for as long as it
+// lives, or one among the brief admissions beside them.
 class WorkerPlace {
 public:
     explicit WorkerPlace(std::shared_ptr<const Core> core) : core_(std::move(core)) {}
@@ -35,12 +36,16 @@ public:
     WorkerPlace& operator=(const WorkerPlace&) = delete;
     ~WorkerPlace() {
         if (held_) core_->workers.give_back();
+        if (brief_) core_->workers.leave_brief();
     }
     bool take() { return held_ = core_->workers.take(); }
+    bool take_brief() { return brief_ = core_->workers.enter_brief(); }
+    bool held() const { return held_; }
 
 private:
     std::shared_ptr<const Core> core_;
     bool held_ = false;
+    bool brief_ = false;
 };
 
 // Threads are reused from one message to the next: starting one costs more
@@ -137,6 +142,70 @@ void start_text_worker(const Core& core, MessageAddress address, std::string req
     });
     if (!started) turn_away(core, address, sender, texts().no_thread, kind);
     else if (core.metrics) core.metrics->callback(kind, CallbackOutcome::answered);
+}
+
+void start_admitting_text_worker(const Core& core, MessageAddress address, std::vector<std::string> log_before,
+                                 std::string request_text, std::string to_user, std::string from_user,
+                                 WholeMessage whole) {
+    struct Job {
+        MessageAddress address;
+        std::vector<std::string> log_before;
+        std::string request, to, from;
+        WholeMessage whole;
+    };
+    auto job = std::make_shared<Job>(Job{std::move(address), std::move(log_before), std::move(request_text),
+                                         std::move(to_user), std::move(from_user), std::move(whole)});
+    auto place = std::make_shared<WorkerPlace>(core.shared_from_this());
+    // With every worker and every admission busy (Redis hangs under a
+    // flood), the message is turned away unasked, so threads stay bounded.
+    const bool placed = place->take() || place->take_brief();
+    const bool started = placed && worker_threads().run([kept = core.shared_from_this(), job, place]() mutable {
+        const Core& core = *kept;
+        const MessageAddress& address = job->address;
+        try {
+            if (admit_message(core, address)) {
+                for (const std::string& line : job->log_before) core.append_log(line);
+                if (!place->held()) {
+                    turn_away(core, address, job->from,
+                              texts().at_limit_before + std::to_string(core.workers.limit()) +
+                                  texts().at_limit_after,
+                              job->whole.kind);
+                } else {
+                    if (core.metrics) core.metrics->callback(job->whole.kind, CallbackOutcome::answered);
+                    run_text_worker(
+                        core, [&core, &address](const std::string& body) { deliver_reply(core, address, body); },
+                        job->request, job->to, job->from, address.key, job->whole);
+                }
+            }
+        } catch (...) {
+            // Answered already; nothing may escape into the pool's thread.
+        }
+        // The place is given back before the thread waits for more work.
+        place.reset();
+    });
+    if (started) return;
+    // Not admitted, so nothing of it is in the record: its connection
+    // alone gets the empty answer.
+    place.reset();
+    for (const std::string& line : job->log_before) core.append_log(line);
+    if (core.metrics) core.metrics->callback(job->whole.kind, CallbackOutcome::turned_away);
+    answer(core, job->address.waiter, std::string());
+    core.log_event(texts().turned_away + job->from +
+                   (placed ? texts().no_thread
+                           : texts().at_limit_before + std::to_string(core.workers.limit()) + texts().at_limit_after));
+}
+
+bool run_brief_task(const Core& core, std::function<void()> task) {
+    auto place = std::make_shared<WorkerPlace>(core.shared_from_this());
+    if (!place->take_brief()) return false;
+    return worker_threads().run([place, task = std::move(task)]() mutable {
+        try {
+            task();
+        } catch (...) {
+            // Nothing may escape into the pool's thread.
+        }
+        place.reset();
+    });
 }
 
 void start_text_worker(const Core& core, std::shared_ptr<ClientLink> link, ClientId client, std::string request_text,

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace gw {
 
@@ -33,6 +34,24 @@ struct WholeMessage {
 // threads without end.
 void start_text_worker(const Core& core, MessageAddress address, std::string request_text, std::string to_user,
                        std::string from_user, WholeMessage whole = {});
+// The same for a message not admitted yet, whose record may wait on the
+// network: the worker admits it first (admit_message), so that the
+// server's thread never waits for Redis. A retry is logged and answered
+// there and the worker ends; a first arrival has `log_before` logged and
+// goes on to the plug-ins. At the worker limit the admission still runs
+// on a thread of the pool, outside the limit: a retry is folded as
+// always, a first arrival is turned away. Only while as many admissions
+// as the limit wait too (Redis hangs under a flood) is a message turned
+// away unasked.
+void start_admitting_text_worker(const Core& core, MessageAddress address, std::vector<std::string> log_before,
+                                 std::string request_text, std::string to_user, std::string from_user,
+                                 WholeMessage whole = {});
+// Runs `task` on a thread of the workers' pool outside the worker limit,
+// for short work that may wait for Redis (the admission of an event
+// answered at once); the host's wait for the workers waits for it too.
+// False when no thread could be had, or as many such tasks as the worker
+// limit run already: it then does not run.
+bool run_brief_task(const Core& core, std::function<void()> task);
 // The same for a message that is not tracked: the answer goes on `client`.
 void start_text_worker(const Core& core, std::shared_ptr<ClientLink> link, ClientId client, std::string request_text,
                        std::string to_user, std::string from_user, std::optional<ReplySeal> seal = {});

@@ -49,9 +49,22 @@ void WorkerCount::give_back() {
     changed_.notify_all();
 }
 
+bool WorkerCount::enter_brief() {
+    std::lock_guard lock(mutex_);
+    if (brief_ >= limit_) return false;
+    ++brief_;
+    return true;
+}
+
+void WorkerCount::leave_brief() {
+    std::lock_guard lock(mutex_);
+    --brief_;
+    changed_.notify_all();
+}
+
 bool WorkerCount::wait_until_idle(std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [this] { return running_ == 0; });
+    return changed_.wait_for(lock, timeout, [this] { return running_ == 0 && brief_ == 0; });
 }
 
 void Core::append_log(const std::string& local_text) const {

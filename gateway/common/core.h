@@ -84,13 +84,20 @@ public:
     // A place among the running workers; false at the limit.
     bool take();
     void give_back();
-    // True when none runs before `timeout` has passed.
+    // Short work of a worker thread beside the running workers (the
+    // admission of a message that may wait for Redis): not counted as
+    // running, bounded by a limit of its own of the same size, and waited
+    // for as workers are. False at that limit.
+    bool enter_brief();
+    void leave_brief();
+    // True when none runs, and no brief work, before `timeout` has passed.
     bool wait_until_idle(std::chrono::milliseconds timeout) const;
 
 private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     int running_ = 0;
+    int brief_ = 0;
     int limit_ = kDefaultTextWorkerLimit;
 };
 

@@ -76,6 +76,22 @@ public:
             asio::post(*state_->io, [port, client] { port->disconnect_now(client); });
         }
 
+        void send_and_close(ClientId client, std::string bytes) override {
+            std::lock_guard lock(state_->mutex);
+            if (!state_->io) return;
+            Impl* port = state_->port;
+            auto both = [port, client, b = std::move(bytes)] {
+                port->send_now(client, b);
+                port->disconnect_now(client);
+            };
+            if (state_->io->get_executor().running_in_this_thread()) {
+                both();
+                return;
+            }
+            // One hand-over to the I/O thread for the answer and the close.
+            asio::post(*state_->io, std::move(both));
+        }
+
     private:
         std::shared_ptr<LinkState> state_;
     };

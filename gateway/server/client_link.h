@@ -1,6 +1,6 @@
 #pragma once
 // What the core needs of the callback server: send bytes to one connected
-// client and close it. Both may be called from any thread; a client that is
+// client and close it. Each may be called from any thread; a client that is
 // gone is not found and nothing happens.
 #include <cstdint>
 #include <memory>
@@ -15,6 +15,12 @@ public:
     virtual ~ClientLink() = default;
     virtual void send(ClientId client, std::string bytes) = 0;
     virtual void disconnect(ClientId client) = 0;
+    // The whole answer: send, then disconnect. A link on another thread's
+    // connections hands both over in one step.
+    virtual void send_and_close(ClientId client, std::string bytes) {
+        send(client, std::move(bytes));
+        disconnect(client);
+    }
 };
 
 } // namespace gw

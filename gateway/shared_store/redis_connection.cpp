@@ -2,6 +2,7 @@
 
 #include <hiredis/hiredis.h>
 
+#include <charconv>
 #include <csignal>
 
 #include <pthread.h>
@@ -50,50 +51,58 @@ struct ReplyFree {
     void operator()(void* reply) const { freeReplyObject(reply); }
 };
 
-void append(redisContext* context, const RedisCommand& command) {
-    std::vector<const char*> argv;
-    std::vector<std::size_t> lengths;
-    argv.reserve(command.size());
-    lengths.reserve(command.size());
-    for (const std::string& part : command) {
-        argv.push_back(part.data());
-        lengths.push_back(part.size());
+// The commands in Redis's protocol, as hiredis would write them; built
+// here in one piece, without a formatting pass per argument.
+std::string wire_form(const RedisCommand* commands, std::size_t count) {
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        size += 16;
+        for (const std::string& part : commands[i]) size += part.size() + 24;
     }
-    redisAppendCommandArgv(context, static_cast<int>(argv.size()), argv.data(), lengths.data());
+    std::string wire;
+    wire.reserve(size);
+    char digits[24];
+    auto append_count = [&](char kind, std::size_t n) {
+        wire += kind;
+        const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+        wire.append(digits, end);
+        wire += "\r\n";
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        append_count('*', commands[i].size());
+        for (const std::string& part : commands[i]) {
+            append_count('$', part.size());
+            wire += part;
+            wire += "\r\n";
+        }
+    }
+    return wire;
 }
 
 // hiredis writes with plain write(): a write to a Redis that has gone
-// raises SIGPIPE, whose default ends the program. While this thread talks
-// to Redis it holds SIGPIPE blocked and takes back any its own write
-// raised, so the failed write is an error and no process-wide handler
-// changes.
-class BrokenPipesHeld {
-public:
-    BrokenPipesHeld() {
-        sigemptyset(&pipe_);
-        sigaddset(&pipe_, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
-        sigset_t pending;
-        sigemptyset(&pending);
-        sigpending(&pending);
-        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
-    }
-    ~BrokenPipesHeld() {
-        if (!was_pending_) {
-            const timespec no_wait{};
-            while (sigtimedwait(&pipe_, nullptr, &no_wait) == SIGPIPE) {
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
-    BrokenPipesHeld(const BrokenPipesHeld&) = delete;
-    BrokenPipesHeld& operator=(const BrokenPipesHeld&) = delete;
+// raises SIGPIPE, whose default ends the program. A thread that talks to
+// Redis holds SIGPIPE blocked from its first command on (a mask call per
+// command would cost two system calls each time), and after a failed
+// command takes back any its write raised: the failed write is an error,
+// and no process-wide handler changes. Child processes set their own mask.
+void hold_broken_pipes() {
+    thread_local const bool held = [] {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        return pthread_sigmask(SIG_BLOCK, &pipe, nullptr) == 0;
+    }();
+    (void)held;
+}
 
-private:
-    sigset_t pipe_;
-    sigset_t previous_;
-    bool was_pending_ = false;
-};
+void take_back_broken_pipes() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    const timespec no_wait{};
+    while (sigtimedwait(&pipe, nullptr, &no_wait) == SIGPIPE) {
+    }
+}
 
 } // namespace
 
@@ -141,22 +150,28 @@ std::unique_ptr<RedisConnection> RedisConnection::open(const RedisAddress& addre
 bool RedisConnection::broken() const { return failed_ || context_->err != 0; }
 
 std::optional<RedisValue> RedisConnection::run(const RedisCommand& command) {
-    auto replies = run_all({command});
+    auto replies = run_some(&command, 1);
     if (!replies) return std::nullopt;
     return std::move(replies->front());
 }
 
 std::optional<std::vector<RedisValue>> RedisConnection::run_all(const std::vector<RedisCommand>& commands) {
+    return run_some(commands.data(), commands.size());
+}
+
+std::optional<std::vector<RedisValue>> RedisConnection::run_some(const RedisCommand* commands, std::size_t count) {
     if (broken()) return std::nullopt;
-    const BrokenPipesHeld held;
-    for (const RedisCommand& command : commands) append(context_, command);
+    hold_broken_pipes();
+    const std::string wire = wire_form(commands, count);
+    redisAppendFormattedCommand(context_, wire.data(), wire.size());
     std::vector<RedisValue> values;
-    values.reserve(commands.size());
-    for (std::size_t i = 0; i < commands.size(); ++i) {
+    values.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
         void* raw = nullptr;
         if (redisGetReply(context_, &raw) != REDIS_OK || !raw) {
             error_ = context_->err ? context_->errstr : "no reply";
             failed_ = true;
+            take_back_broken_pipes();
             if (raw) freeReplyObject(raw);
             return std::nullopt;
         }

@@ -51,6 +51,7 @@ public:
 
 private:
     explicit RedisConnection(redisContext* context);
+    std::optional<std::vector<RedisValue>> run_some(const RedisCommand* commands, std::size_t count);
     redisContext* context_;
     std::string error_;
     bool failed_ = false;

@@ -65,6 +65,7 @@ public:
     // gateway; `now` counts only while this gateway is alone.
     Completion finish(const std::string& key, const std::string& reply, SteadyTime now,
                       bool deliverable_elsewhere) override;
+    bool waits_on_network() const override { return true; }
 
     // Connections here waiting for a reply from another gateway.
     std::size_t waiting() const;

@@ -119,9 +119,15 @@ void SharedStore::release(Lease lease) {
 }
 
 std::optional<RedisValue> SharedStore::run(const RedisCommand& command) {
-    auto replies = run_all({command});
-    if (!replies) return std::nullopt;
-    return std::move(replies->front());
+    Lease lease = acquire();
+    if (!lease.connection) return std::nullopt;
+    auto reply = lease.connection->run(command);
+    if (!reply) {
+        mark_down(lease.generation);
+        return std::nullopt;
+    }
+    release(std::move(lease));
+    return reply;
 }
 
 std::optional<std::vector<RedisValue>> SharedStore::run_all(const std::vector<RedisCommand>& commands) {
@@ -138,7 +144,9 @@ std::optional<std::vector<RedisValue>> SharedStore::run_all(const std::vector<Re
 
 std::optional<RedisValue> SharedStore::eval(const RedisScript& script, const std::vector<std::string>& keys,
                                             const std::vector<std::string>& args) {
-    RedisCommand command{"EVALSHA", script.sha1, std::to_string(keys.size())};
+    RedisCommand command;
+    command.reserve(3 + keys.size() + args.size());
+    command.insert(command.end(), {"EVALSHA", script.sha1, std::to_string(keys.size())});
     command.insert(command.end(), keys.begin(), keys.end());
     command.insert(command.end(), args.begin(), args.end());
     auto reply = run(command);

@@ -6,11 +6,17 @@
 
 #include "crypto/message_crypt.h"
 #include "callback/message_replies.h"
+#include "callback/callback_handler.h"
+#include "callback/open_callback_port.h"
+#include "callback/text_worker.h"
 #include "common/settings.h"
 #include "shared_store/store_fixture.h"
+#include "support/raw_http.h"
 #include "support/recording_link.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <iostream>
 
 namespace gw::test {
 namespace {
@@ -310,6 +316,183 @@ TEST_F(SharedRetries, KeysCarryTheAppId) {
     write_setting(core(), SettingKey::app_id, "wxOTHER");
     // Another account's gateway knows nothing of it.
     EXPECT_EQ(gateway()->arrive("msg:11", on(2, link_b_)).state, MessageState::fresh);
+}
+
+// The callback server's thread never waits for Redis: while a text
+// message's claim hangs on a frozen Redis, a verification on another
+// connection is answered.
+TEST_F(SharedRetries, AVerificationIsAnsweredWhileAMessageWaitsForAFrozenRedis) {
+    write_setting(core(), SettingKey::token, "abcToken");
+    SharedStore::Options options;
+    // Long enough that the claim is still waiting when the verification
+    // is answered, however busy the machine.
+    options.timeout = 30s;
+    options.check_every = 60s;
+    auto shared = std::make_shared<SharedStore>(core(), *parse_redis_url(redis_->url()), options);
+    ASSERT_TRUE(shared->start());
+    core().record = std::make_shared<RedisMessageRetries>(core(), shared);
+    ListenError error;
+    const auto port = open_callback_port(core_->shared(), 0, &error);
+    ASSERT_TRUE(port) << error.detail;
+
+    const std::string xml = "<xml><ToUserName><![CDATA[gh]]></ToUserName><FromUserName><![CDATA[oFROZEN]]>"
+                            "</FromUserName><CreateTime>1514160000</CreateTime><MsgType><![CDATA[text]]></MsgType>"
+                            "<Content><![CDATA[hi]]></Content><MsgId>9001</MsgId></xml>";
+    const std::string text = "POST /?" + signed_query("abcToken") + " HTTP/1.1\r\nContent-Length: " +
+                             std::to_string(xml.size()) + "\r\n\r\n" + xml;
+    const std::string verification = "GET /?echostr=alive&" + signed_query("abcToken") + " HTTP/1.1\r\n\r\n";
+
+    redis_->pause();
+    std::atomic<bool> text_answered{false};
+    Exchange text_exchange;
+    std::thread platform([&] {
+        text_exchange = http_exchange(port->port(), text, 60s);
+        text_answered = true;
+    });
+    // The server has taken the message (its request line is logged) and
+    // its claim now waits for Redis.
+    const bool taken = eventually([&] { return log().find("<MsgId>9001</MsgId>") != std::string::npos; });
+    const auto asked = std::chrono::steady_clock::now();
+    const Exchange answered = taken ? http_exchange(port->port(), verification, 20s) : Exchange{};
+    const auto took = std::chrono::steady_clock::now() - asked;
+    const bool text_still_waits = !text_answered;
+    redis_->resume();
+    platform.join();
+
+    ASSERT_TRUE(taken) << log();
+    EXPECT_TRUE(answered.closed);
+    EXPECT_EQ(body_of(answered.response), "alive");
+    EXPECT_TRUE(text_still_waits) << "the verification was answered only after the message";
+    std::cout << "verification answered in "
+              << std::chrono::duration_cast<std::chrono::microseconds>(took).count() / 1000.0
+              << " ms while the message's claim waited for the frozen Redis\n";
+    // Once Redis answers, the message is claimed and answered (no
+    // plug-ins: the empty answer), through the shared record.
+    EXPECT_TRUE(text_exchange.closed);
+    EXPECT_EQ(body_of(text_exchange.response), "");
+    EXPECT_EQ(redis({"HGET", RedisMessageRetries::record_key(core(), "msg:oFROZEN:9001"), "s"})->as_text(), "f");
+    EXPECT_EQ(log_count("收到文本消息：hi"), 1) << log();
+}
+
+// With the admission on the workers' threads, the worker limit still
+// bounds the plug-in calls only: at the limit a retry of a message in
+// progress is folded as always, and a first arrival is turned away; an
+// event answered at once is claimed and kept through Redis too.
+TEST_F(SharedRetries, AtTheWorkerLimitARetryIsFoldedAndANewMessageTurnedAway) {
+    write_setting(core(), SettingKey::token, "abcToken");
+    write_setting(core(), SettingKey::follow_reply, "hi");
+    core().record = std::make_shared<RedisMessageRetries>(core(), store());
+    core().workers.set_limit(1);
+    // The one worker waits in its read of the plug-in list until opened.
+    std::mutex gate_mutex;
+    std::condition_variable gate_changed;
+    int inside = 0;
+    bool open = false;
+    core().plugin_list = [&] {
+        std::unique_lock lock(gate_mutex);
+        ++inside;
+        gate_changed.notify_all();
+        gate_changed.wait(lock, [&] { return open; });
+        return std::vector<std::string>{};
+    };
+    auto post = [](const std::string& xml) {
+        return "POST /?" + signed_query("abcToken") + " HTTP/1.1\r\nContent-Length: " + std::to_string(xml.size()) +
+               "\r\n\r\n" + xml;
+    };
+    auto text = [&](const std::string& msg_id) {
+        return post("<xml><ToUserName><![CDATA[gh]]></ToUserName><FromUserName><![CDATA[oU]]></FromUserName>"
+                    "<MsgType><![CDATA[text]]></MsgType><Content><![CDATA[hi]]></Content><MsgId>" +
+                    msg_id + "</MsgId></xml>");
+    };
+    auto link = std::make_shared<RecordingLink>();
+
+    handle_callback(core(), link, 1, text("21"));
+    {
+        std::unique_lock lock(gate_mutex);
+        ASSERT_TRUE(gate_changed.wait_for(lock, 10s, [&] { return inside == 1; }));
+    }
+    handle_callback(core(), link, 2, text("21"));  // the retry: waits for the first call's reply
+    ASSERT_TRUE(eventually([&] { return log_count("收到重发消息：oU，MsgId 21，首次处理尚未完成，等待其回复") == 1; }))
+        << log();
+    ASSERT_TRUE(link->wait_closed(1));
+    EXPECT_EQ(link->closed(), std::vector<ClientId>{1}) << "the connection the platform gave up on is dropped";
+    EXPECT_FALSE(body_sent(*link, 1));
+
+    handle_callback(core(), link, 3, text("22"));  // new, and no place for it
+    ASSERT_TRUE(eventually([&] { return log_count("拒收文本消息：oU，正在处理的文本消息已达上限1条") == 1; }))
+        << log();
+    ASSERT_TRUE(link->wait_closed(2));
+    EXPECT_EQ(body_sent(*link, 3), "");
+
+    // A follow, answered at once, while the worker still holds its place.
+    const std::string follow = post("<xml><ToUserName><![CDATA[gh]]></ToUserName><FromUserName><![CDATA[oU]]>"
+                                    "</FromUserName><CreateTime>1514160000</CreateTime><MsgType><![CDATA[event]]>"
+                                    "</MsgType><Event><![CDATA[subscribe]]></Event></xml>");
+    handle_callback(core(), link, 4, follow);
+    ASSERT_TRUE(link->wait_closed(3));
+    const std::optional<std::string> follow_reply = body_sent(*link, 4);
+    ASSERT_TRUE(follow_reply);
+    EXPECT_NE(follow_reply->find("<Content><![CDATA[hi]]></Content>"), std::string::npos) << *follow_reply;
+    EXPECT_EQ(redis({"HGET", RedisMessageRetries::record_key(core(), "event:oU:1514160000:subscribe"), "r"})->as_text(),
+              *follow_reply);
+
+    {
+        std::lock_guard lock(gate_mutex);
+        open = true;
+    }
+    gate_changed.notify_all();
+    // The first call's answer (none from no plug-ins: the empty one) goes on the retry's connection.
+    ASSERT_TRUE(link->wait_closed(4));
+    EXPECT_EQ(body_sent(*link, 2), "");
+    EXPECT_EQ(log_count("收到文本消息：hi"), 1) << log();
+    EXPECT_TRUE(wait_for_text_workers(core(), 10s));
+}
+
+// While Redis hangs under a flood, the claims waiting for it stay bounded:
+// with every worker and as many claims waiting, a further message is
+// turned away unasked, at once, instead of taking a thread of its own.
+TEST_F(SharedRetries, WithEveryWorkerAndClaimWaitingForRedisAMessageIsTurnedAwayAtOnce) {
+    write_setting(core(), SettingKey::token, "abcToken");
+    SharedStore::Options options;
+    options.timeout = 30s;  // the claims wait until the test resumes Redis
+    options.check_every = 60s;
+    auto shared = std::make_shared<SharedStore>(core(), *parse_redis_url(redis_->url()), options);
+    ASSERT_TRUE(shared->start());
+    core().record = std::make_shared<RedisMessageRetries>(core(), shared);
+    core().workers.set_limit(1);
+    auto text = [](const std::string& msg_id) {
+        const std::string xml = "<xml><ToUserName><![CDATA[gh]]></ToUserName><FromUserName><![CDATA[oU]]>"
+                                "</FromUserName><MsgType><![CDATA[text]]></MsgType><Content><![CDATA[hi]]></Content>"
+                                "<MsgId>" + msg_id + "</MsgId></xml>";
+        return "POST /?" + signed_query("abcToken") + " HTTP/1.1\r\nContent-Length: " + std::to_string(xml.size()) +
+               "\r\n\r\n" + xml;
+    };
+    auto link = std::make_shared<RecordingLink>();
+
+    redis_->pause();
+    handle_callback(core(), link, 1, text("31"));  // a worker's place, its claim waiting
+    handle_callback(core(), link, 2, text("32"));  // beside the limit, its claim waiting
+    handle_callback(core(), link, 3, text("33"));  // no place of either kind
+    const bool turned_away = link->wait_closed(1);
+    const std::vector<ClientId> closed = link->closed();
+    const std::string log_while_frozen = log();
+    redis_->resume();
+
+    ASSERT_TRUE(turned_away);
+    EXPECT_EQ(closed, std::vector<ClientId>{3}) << "the first two still wait for their claims";
+    EXPECT_EQ(body_sent(*link, 3), "");
+    EXPECT_NE(log_while_frozen.find("]\r\n拒收文本消息：oU，正在处理的文本消息已达上限1条\r\n\r\n"), std::string::npos)
+        << log_while_frozen;
+    // Once Redis answers, the first goes to the plug-ins (none: the empty
+    // answer) and the second, claimed beside a busy worker, is turned away.
+    ASSERT_TRUE(link->wait_closed(3));
+    EXPECT_EQ(body_sent(*link, 1), "");
+    EXPECT_EQ(body_sent(*link, 2), "");
+    EXPECT_TRUE(wait_for_text_workers(core(), 10s));
+    EXPECT_EQ(log_count("收到文本消息：hi"), 1) << log();
+    EXPECT_EQ(log_count("拒收文本消息：oU，正在处理的文本消息已达上限1条"), 2) << log();
+    EXPECT_EQ(redis({"HGET", RedisMessageRetries::record_key(core(), "msg:oU:33"), "s"})->as_text(), "")
+        << "the message turned away unasked is not in the record";
 }
 
 } // namespace
