@@ -68,7 +68,7 @@ void turn_away(const Core& core, const MessageAddress& address, const std::strin
 
 } // namespace
 
-void run_text_worker(const Core& core, const std::function<void(const std::string& body)>& answer,
+bool run_text_worker(const Core& core, const std::function<void(const std::string& body)>& answer,
                      const std::string& request_text, const std::string& to_user, const std::string& from_user,
                      const std::string& message_key, const WholeMessage& whole) {
     const Texts& t = texts();
@@ -104,7 +104,18 @@ void run_text_worker(const Core& core, const std::function<void(const std::strin
     // Left unanswered, the platform would retry and then tell the user the
     // account cannot serve: close with an empty answer instead.
     if (!answered) answer(std::string());
+    return answered;
 }
+
+namespace {
+
+// A message is counted once its plug-ins are done: an operator must see
+// replies stop, not only messages come in.
+void count_outcome(const Core& core, CallbackKind kind, bool replied) {
+    if (core.metrics) core.metrics->callback(kind, replied ? CallbackOutcome::answered : CallbackOutcome::empty_answer);
+}
+
+} // namespace
 
 void run_text_worker(const Core& core, ClientLink& link, ClientId client, const std::string& request_text,
                      const std::string& to_user, const std::string& from_user, const ReplySeal* seal) {
@@ -130,18 +141,19 @@ void start_text_worker(const Core& core, MessageAddress address, std::string req
     const bool started = worker_threads().run([kept = core.shared_from_this(), address, place,
                                                request = std::move(request_text), to = std::move(to_user),
                                                from = std::move(from_user), whole = std::move(whole)]() mutable {
+        bool replied = false;
         try {
-            run_text_worker(
+            replied = run_text_worker(
                 *kept, [&kept, &address](const std::string& body) { deliver_reply(*kept, address, body); }, request,
                 to, from, address.key, whole);
         } catch (...) {
             // Answered already; nothing may escape into the pool's thread.
         }
+        count_outcome(*kept, whole.kind, replied);
         // The place is given back before the thread waits for more work.
         place.reset();
     });
     if (!started) turn_away(core, address, sender, texts().no_thread, kind);
-    else if (core.metrics) core.metrics->callback(kind, CallbackOutcome::answered);
 }
 
 void start_admitting_text_worker(const Core& core, MessageAddress address, std::vector<std::string> log_before,
@@ -171,10 +183,14 @@ void start_admitting_text_worker(const Core& core, MessageAddress address, std::
                                   texts().at_limit_after,
                               job->whole.kind);
                 } else {
-                    if (core.metrics) core.metrics->callback(job->whole.kind, CallbackOutcome::answered);
-                    run_text_worker(
-                        core, [&core, &address](const std::string& body) { deliver_reply(core, address, body); },
-                        job->request, job->to, job->from, address.key, job->whole);
+                    bool replied = false;
+                    try {
+                        replied = run_text_worker(
+                            core, [&core, &address](const std::string& body) { deliver_reply(core, address, body); },
+                            job->request, job->to, job->from, address.key, job->whole);
+                    } catch (...) {
+                    }
+                    count_outcome(core, job->whole.kind, replied);
                 }
             }
         } catch (...) {

@@ -60,7 +60,8 @@ void start_text_worker(const Core& core, std::shared_ptr<ClientLink> link, Clien
 // `answer` gets every XML reply in turn, or the empty body once when none
 // came; the first answer is the one that counts. `message_key` is the
 // message's key in the record (empty: not tracked).
-void run_text_worker(const Core& core, const std::function<void(const std::string& body)>& answer,
+// True when a plug-in gave an XML reply, false for the empty answer.
+bool run_text_worker(const Core& core, const std::function<void(const std::string& body)>& answer,
                      const std::string& request_text, const std::string& to_user, const std::string& from_user,
                      const std::string& message_key = {}, const WholeMessage& whole = {});
 void run_text_worker(const Core& core, ClientLink& link, ClientId client, const std::string& request_text,

@@ -96,7 +96,7 @@ TEST_F(AdminTest, EachCallbackMovesItsOwnCounterByOne) {
     });
     EXPECT_EQ(moved, (std::map<std::string, std::string>{
                          {R"(gateway_callbacks_total{kind="event",outcome="answered"})", "1"},
-                         {R"(gateway_callbacks_total{kind="text",outcome="answered"})", "1"},
+                         {R"(gateway_callbacks_total{kind="text",outcome="empty_answer"})", "1"},
                          {R"(gateway_callbacks_total{kind="verification",outcome="answered"})", "1"},
                          {R"(gateway_callbacks_total{kind="verification",outcome="refused_signature"})", "1"},
                      }));

@@ -78,15 +78,23 @@ TEST_F(PluginHostE2E, CrashAndHangCostOneMessageEachAndTheGatewayGoesOn) {
     EXPECT_LT(crash, replied);
 }
 
-// Whether a live process runs with `text` in its command line (a zombie has
-// none left).
-bool process_runs_with(const std::string& text) {
+// The process whose command line holds `text`, or 0.
+int process_with(const std::string& text) {
     std::error_code ignored;  // a process may end while it is looked at
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
-        const std::string command_line = read_file(entry.path() / "cmdline");
-        if (command_line.find(text) != std::string::npos) return true;
+        if (read_file(entry.path() / "cmdline").find(text) != std::string::npos)
+            return std::atoi(entry.path().filename().c_str());
     }
-    return false;
+    return 0;
+}
+
+// Whether the process has ended with every thread of it, so that its
+// descriptors are closed: reaped, or a zombie (state Z) with no thread left
+// but its first. Its command line goes earlier, while it still holds them.
+bool process_ended(int pid) {
+    const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    return status.empty() ||
+           (status.find("\nState:\tZ") != std::string::npos && status.find("\nThreads:\t1\n") != std::string::npos);
 }
 
 TEST_F(PluginHostE2E, AHostThatDiesBetweenCallsIsReplacedAndNoMessageIsBlamed) {
@@ -96,7 +104,10 @@ TEST_F(PluginHostE2E, AHostThatDiesBetweenCallsIsReplacedAndNoMessageIsBlamed) {
     const std::string alive = "<xml><Alive/></xml>";
     auto first = send_text("see you LATER", "oFIRST");
     EXPECT_TRUE(is_gateway_response(first.response, alive));
-    ASSERT_TRUE(eventually([&] { return !process_runs_with("a_dies.dll"); }, 10s)) << "the host never ended";
+    // The host ends itself 300 ms after its reply.
+    const int host = process_with("a_dies.dll");
+    ASSERT_NE(host, 0) << "no host runs the plug-in";
+    ASSERT_TRUE(eventually([&] { return process_ended(host); }, 10s)) << "the host never ended";
 
     auto next = send_text("hello", "oNEXT");
     EXPECT_TRUE(is_gateway_response(next.response, alive));
