@@ -7,6 +7,7 @@
 #include "support/fixed_clock.h"
 #include "support/platform_crypt.h"
 #include "support/recording_link.h"
+#include "support/recording_metrics.h"
 #include "support/temp_dir.h"
 #include "support/test_core.h"
 #include "support/transcript.h"
@@ -139,6 +140,37 @@ TEST(TextWorkers, BeyondTheLimitAMessageIsAnsweredEmptyAtOnceAndLogged) {
     EXPECT_TRUE(wait_for_text_workers(*core, 10s));
     EXPECT_EQ(core->workers.running(), 0);
     EXPECT_EQ(link->closed().size(), 3u) << "the held ones are answered when they end";
+}
+
+// An operator must see replies stop: a message counts as answered once a
+// plug-in replied, as the empty answer when none did.
+TEST(TextWorkers, AMessageIsCountedByWhetherAPluginReplied) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{}, "callback 1 2"},
+        {{"null_reply"}, "callback 1 2"},
+        {{"null_reply", "xml_first"}, "callback 1 0"},
+    };
+    for (const auto& [plugins, counted] : cases) {
+        SCOPED_TRACE(testing::PrintToString(plugins));
+        test::TempDir home;
+        std::filesystem::create_directories(home.path() / "plugin");
+        for (const std::string& plugin : plugins)
+            std::filesystem::copy_file(std::filesystem::path(GATEWAY_TEST_PLUGIN_DIR) / (plugin + ".dll"),
+                                       home.path() / "plugin" / (plugin + ".dll"));
+        test::TestCore core(home.path(), [](const std::string&) {});
+        core->plugin_list = [names = plugins] {
+            std::vector<std::string> files;
+            for (const std::string& name : names) files.push_back(name + ".dll");
+            return files;
+        };
+        auto metrics = std::make_shared<test::RecordingMetrics>();
+        core->metrics = metrics;
+        auto link = std::make_shared<test::RecordingLink>();
+        start_text_worker(*core, link, 1, "<xml><Content><![CDATA[hi]]></Content></xml>", "gh", "oU");
+        ASSERT_TRUE(wait_for_text_workers(*core, 10s));
+        EXPECT_EQ(metrics->take("callback "), std::vector<std::string>{counted});
+        core->metrics.reset();
+    }
 }
 
 } // namespace
