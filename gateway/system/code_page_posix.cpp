@@ -150,9 +150,23 @@ size_t cp936_run_end(std::string_view s, size_t pos) {
     return std::min(pos, s.size());
 }
 
-// In UTF-8 no byte of a longer sequence is ASCII.
+// In UTF-8 no byte of a longer sequence is ASCII. A character beyond the
+// BMP (lead byte 0xF0 and up) is a run of its own, and a run ends at a
+// character after 256 bytes: code page 936 holds no such character, and
+// the converter pays for each character it refuses with a pass over the
+// run before it.
 size_t utf8_run_end(std::string_view s, size_t pos) {
-    while (pos < s.size() && static_cast<unsigned char>(s[pos]) >= 0x80) ++pos;
+    auto byte = [s](size_t i) { return static_cast<unsigned char>(s[i]); };
+    const size_t start = pos;
+    if (byte(pos) >= 0xF0) {
+        ++pos;
+        while (pos < s.size() && (byte(pos) & 0xC0) == 0x80) ++pos;
+        return pos;
+    }
+    while (pos < s.size() && byte(pos) >= 0x80 && byte(pos) < 0xF0) {
+        if (pos - start >= 256 && (byte(pos) & 0xC0) != 0x80) break;
+        ++pos;
+    }
     return pos;
 }
 
@@ -200,7 +214,28 @@ std::string gb18030_to_utf8(std::string_view local) {
 std::string utf8_to_gb18030(std::string_view utf8) {
     if (is_ascii(utf8)) return std::string(utf8);
     thread_local IconvHandle cd;
-    return convert_runs(converter("CP936", "UTF-8", cd), utf8, utf8_run_end, encode_beyond_cp936);
+    const iconv_t to_cp936 = converter("CP936", "UTF-8", cd);
+    std::string out;
+    out.reserve(utf8.size());
+    size_t pos = 0;
+    while (pos < utf8.size()) {
+        size_t ascii_end = pos;
+        while (ascii_end < utf8.size() && static_cast<unsigned char>(utf8[ascii_end]) < 0x80) ++ascii_end;
+        out.append(utf8.data() + pos, ascii_end - pos);
+        if (ascii_end == utf8.size()) break;
+        if (static_cast<unsigned char>(utf8[ascii_end]) >= 0xF0) {
+            // Beyond the BMP, where code page 936 holds nothing; its
+            // converter would drop the tag characters U+E0000..U+E007F
+            // (flags are written with them) without a word.
+            std::string piece;
+            pos = ascii_end + encode_beyond_cp936(utf8.substr(ascii_end), piece);
+            out += piece;
+            continue;
+        }
+        pos = utf8_run_end(utf8, ascii_end);
+        out += convert(to_cp936, utf8.substr(ascii_end, pos - ascii_end), encode_beyond_cp936);
+    }
+    return out;
 }
 
 std::string gb18030_to_utf16le(std::string_view local) {
