@@ -47,6 +47,30 @@ TEST_F(PluginE2E, SamplePluginAnswersWithEightArticles) {
     EXPECT_LT(received, replied);
 }
 
+// The two sample plug-ins side by side, as installed: 菜单 answers menu
+// clicks and passes text messages on to 测试.
+TEST_F(PluginE2E, ClickSampleAnswersAClickWithItsKeyAndLeavesTextToTheOtherSample) {
+    start_with({{GATEWAY_SAMPLE_PLUGIN, "测试.dll"}, {GATEWAY_CLICK_SAMPLE_PLUGIN, "菜单.dll"}});
+    const std::string click_xml =
+        "<xml><ToUserName><![CDATA[gh_ACCOUNT]]></ToUserName><FromUserName><![CDATA[oCLICK]]></FromUserName>"
+        "<CreateTime>1514160001</CreateTime><MsgType><![CDATA[event]]></MsgType><Event><![CDATA[CLICK]]></Event>"
+        "<EventKey><![CDATA[V1001_今日👍]]></EventKey></xml>";
+    auto clicked = http_exchange(gateway_->port(), message_request(kToken, click_xml));
+    ASSERT_TRUE(clicked.closed);
+    static const std::regex text_reply(
+        "<xml><ToUserName><!\\[CDATA\\[oCLICK\\]\\]></ToUserName><FromUserName><!\\[CDATA\\[gh_ACCOUNT\\]\\]>"
+        "</FromUserName><CreateTime>[0-9]{10}</CreateTime><MsgType><!\\[CDATA\\[text\\]\\]></MsgType>"
+        "<Content><!\\[CDATA\\[你点击了菜单：V1001_今日👍\\]\\]></Content></xml>");
+    const std::string body = body_of(clicked.response);
+    EXPECT_TRUE(std::regex_match(body, text_reply)) << body;
+    EXPECT_TRUE(is_gateway_response(clicked.response, body));
+
+    auto texted = send_text("你好", "oWRITER");
+    EXPECT_NE(body_of(texted.response).find("<ArticleCount>8</ArticleCount>"), std::string::npos) << texted.response;
+    ASSERT_TRUE(gateway_->wait_for_log("回复文文消息："));
+    EXPECT_EQ(count_of(gateway_->log(), "回复消息：" + body + "\r\n\r\n"), 1) << gateway_->log();
+}
+
 TEST_F(PluginE2E, FirstXmlReplyIsSentAndEveryPluginIsCalled) {
     start_with({{test_plugin("not_xml"), "a_not_xml.dll"},
                 {test_plugin("null_reply"), "b_null.dll"},
