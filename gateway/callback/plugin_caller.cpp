@@ -2,6 +2,7 @@
 
 #include "common/core.h"
 #include "common/metrics.h"
+#include "system/code_page.h"
 #include "system/module_loader.h"
 
 #include "gateway_plugin.h"
@@ -21,11 +22,18 @@ std::string call_plugin_in_process(const std::string& path_local, const PluginCa
         text = reinterpret_cast<gateway_plugin_handler>(find_export(*module, GATEWAY_PLUGIN_EXPORT_NAME));
         if (!text) return {};
     }
+    // The text export was written for code page 936 and takes nothing
+    // else: a character beyond it reaches it as "?".
+    std::string from_user, to_user, content;
+    if (!whole) {
+        from_user = gb18030_to_cp936(call.from_user);
+        to_user = gb18030_to_cp936(call.to_user);
+        content = gb18030_to_cp936(call.content);
+    }
     // A plug-in keeps only its last result: no second call may start
     // before this one's result is copied.
     std::lock_guard lock(module->call_lock);
-    const char* reply = whole ? whole(call.message_xml.c_str())
-                              : text(call.from_user.c_str(), call.to_user.c_str(), call.content.c_str());
+    const char* reply = whole ? whole(call.message_xml.c_str()) : text(from_user.c_str(), to_user.c_str(), content.c_str());
     return reply ? std::string(reply) : std::string();
 }
 

@@ -13,7 +13,7 @@ struct Core;
 // the whole-message export only.
 enum class PluginCallKind : char { text = 'T', message = 'M' };
 
-// Texts are local text (code page 936), as the text export takes them;
+// Texts are local text, which the text export gets as code page 936;
 // message_xml is UTF-8, as the whole-message export takes it.
 struct PluginCall {
     std::string name;         // the plug-in's file name in the plug-in list

@@ -55,9 +55,9 @@ std::string upper_copy(std::string_view s) {
 
 } // namespace
 
-std::string utf8_to_local(std::string_view utf8) { return utf8_to_cp936(until_nul(utf8)); }
+std::string utf8_to_local(std::string_view utf8) { return utf8_to_gb18030(until_nul(utf8)); }
 
-std::string local_to_utf8(std::string_view local) { return cp936_to_utf8(until_nul(local)); }
+std::string local_to_utf8(std::string_view local) { return gb18030_to_utf8(until_nul(local)); }
 
 size_t find_local(std::string_view haystack, std::string_view needle, size_t from, bool case_insensitive) {
     if (from < 1) from = 1;

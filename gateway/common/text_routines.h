@@ -1,5 +1,6 @@
 #pragma once
-// Shared text routines. "Local text" is code page 936 bytes.
+// Shared text routines. "Local text" is GB18030 as code page 936 writes it
+// (see system/code_page.h): code page 936 bytes, and every other character.
 #include <string>
 #include <string_view>
 #include <vector>

@@ -33,7 +33,7 @@ std::wstring wide_of_utf16le(const std::string& utf16le) {
     return wide;
 }
 
-std::wstring wide_of_local(std::string_view local) { return wide_of_utf16le(cp936_to_utf16le(local)); }
+std::wstring wide_of_local(std::string_view local) { return wide_of_utf16le(gb18030_to_utf16le(local)); }
 
 // Header bytes as WinHttp hands them over: one UTF-16 unit per byte for
 // what is not ASCII-clean, so each unit below 0x100 is taken as the byte.
@@ -48,7 +48,7 @@ std::string head_bytes(const std::wstring& wide) {
             utf16 += static_cast<char>(c & 0xFF);
             utf16 += static_cast<char>((c >> 8) & 0xFF);
         }
-        return utf16le_to_cp936(utf16);
+        return utf16le_to_gb18030(utf16);
     }
     for (wchar_t c : wide) out += static_cast<char>(c);
     return out;
@@ -63,10 +63,10 @@ struct Target {
 
 // An absolute http or https URL with a host of its own; false otherwise.
 bool split_url(const std::string& local_url, Target& target) {
-    const std::optional<UrlTarget> parts = split_target_url(cp936_to_utf8(local_url));
+    const std::optional<UrlTarget> parts = split_target_url(gb18030_to_utf8(local_url));
     if (!parts) return false;
     target.secure = parts->secure;
-    target.host = wide_of_utf16le(cp936_to_utf16le(utf8_to_cp936(parts->host)));
+    target.host = wide_of_utf16le(gb18030_to_utf16le(utf8_to_gb18030(parts->host)));
     target.port = static_cast<INTERNET_PORT>(parts->port);
     target.path.clear();
     for (char c : parts->target) target.path += static_cast<wchar_t>(static_cast<unsigned char>(c));

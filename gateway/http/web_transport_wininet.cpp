@@ -35,10 +35,10 @@ struct Target {
 
 // "http://host:port/object" or "https://..."; false for anything else.
 bool split_url(std::string_view url, Target& target) {
-    const std::optional<UrlTarget> parts = split_target_url(cp936_to_utf8(url));
+    const std::optional<UrlTarget> parts = split_target_url(gb18030_to_utf8(url));
     if (!parts) return false;
     target.secure = parts->secure;
-    target.host = utf8_to_cp936(parts->host);
+    target.host = utf8_to_gb18030(parts->host);
     target.port = static_cast<INTERNET_PORT>(parts->port);
     target.object = parts->target;
     return true;

@@ -1,6 +1,7 @@
 #include "menu/menu_text.h"
 
 #include "common/text_routines.h"
+#include "system/local_text.h"
 
 namespace gw {
 namespace {
@@ -73,7 +74,11 @@ std::string escape_json_text(std::string_view local_text) {
     for (size_t i = 0; i < local_text.size(); ++i) {
         const auto c = static_cast<unsigned char>(local_text[i]);
         if (c >= 0x80) {
-            if (starts_double_byte(local_text, i)) {
+            if (starts_four_byte_code(local_text.substr(i))) {
+                // Beyond code page 936 (an emoji): lead bytes and digits.
+                out.append(local_text.substr(i, 4));
+                i += 3;
+            } else if (starts_double_byte(local_text, i)) {
                 // Its second byte may be a backslash and must not be escaped.
                 out.append(local_text.substr(i, 2));
                 ++i;

@@ -16,11 +16,11 @@ struct JsonDocument::Engine {
 
 namespace {
 
-std::string to_utf8(const std::string& local) { return cp936_to_utf8(until_nul(local)); }
+std::string to_utf8(const std::string& local) { return gb18030_to_utf8(until_nul(local)); }
 
 // Local text ends at its first NUL, as a C string would.
 std::string to_local(const std::string& utf8) {
-    std::string local = utf8_to_cp936(utf8);
+    std::string local = utf8_to_gb18030(utf8);
     local.resize(until_nul(local).size());
     return local;
 }

@@ -49,11 +49,15 @@ struct Piece {
 // Bytes that make no character of code page 936 become "?" one byte at a
 // time, so that the bytes after them are read as they stand.
 Piece convert_character(std::string_view local, size_t at) {
+    if (starts_four_byte_code(local.substr(at))) {
+        std::string four = gb18030_to_utf8(local.substr(at, 4));
+        if (four != "?" && is_one_character(four)) return {4, std::move(four)};
+    }
     if (at + 1 < local.size()) {
-        std::string two = cp936_to_utf8(local.substr(at, 2));
+        std::string two = gb18030_to_utf8(local.substr(at, 2));
         if (two != "?" && is_one_character(two)) return {2, std::move(two)};
     }
-    std::string one = cp936_to_utf8(local.substr(at, 1));  // 0x80 is the euro sign on its own
+    std::string one = gb18030_to_utf8(local.substr(at, 1));  // 0x80 is the euro sign on its own
     if (one != "?" && is_one_character(one)) return {1, std::move(one)};
     return {1, "?"};
 }
@@ -81,10 +85,18 @@ EngineText to_engine(std::string_view local) {
             ++at;
             continue;
         }
-        uint32_t key = b << 9 | (at + 1 < local.size() ? static_cast<unsigned char>(local[at + 1]) : 0x100u);
-        auto it = seen.find(key);
-        if (it == seen.end()) it = seen.emplace(key, convert_character(local, at)).first;
-        const Piece& piece = it->second;
+        // A four-byte code (beyond code page 936) is rare: not kept.
+        Piece rare{};
+        const Piece* found = &rare;
+        if (starts_four_byte_code(local.substr(at))) {
+            rare = convert_character(local, at);
+        } else {
+            uint32_t key = b << 9 | (at + 1 < local.size() ? static_cast<unsigned char>(local[at + 1]) : 0x100u);
+            auto it = seen.find(key);
+            if (it == seen.end()) it = seen.emplace(key, convert_character(local, at)).first;
+            found = &it->second;
+        }
+        const Piece& piece = *found;
         text.utf8 += piece.utf8;
         text.local_at.insert(text.local_at.end(), piece.utf8.size(), static_cast<uint32_t>(at));
         at += piece.length;
@@ -99,7 +111,7 @@ CodeHandle compile(const std::string& pattern, uint32_t options) {
     // A Windows line break is CR LF: "." must match neither byte, and ^ $
     // must see one break, not two.
     pcre2_set_newline(context.get(), PCRE2_NEWLINE_ANYCRLF);
-    std::string utf8 = cp936_to_utf8(pattern);
+    std::string utf8 = gb18030_to_utf8(pattern);
     int error = 0;
     PCRE2_SIZE error_offset = 0;
     return CodeHandle(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(utf8.data()), utf8.size(), options, &error,

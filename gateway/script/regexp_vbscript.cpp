@@ -130,11 +130,15 @@ struct Piece {
 };
 
 Piece convert_character(std::string_view local, size_t at) {
+    if (starts_four_byte_code(local.substr(at))) {
+        std::wstring four = wide_of(gb18030_to_utf16le(local.substr(at, 4)));
+        if (!four.empty() && four.size() <= 2 && four != L"?") return {4, std::move(four)};
+    }
     if (at + 1 < local.size()) {
-        std::wstring two = wide_of(cp936_to_utf16le(local.substr(at, 2)));
+        std::wstring two = wide_of(gb18030_to_utf16le(local.substr(at, 2)));
         if (two.size() == 1 && two != L"?") return {2, std::move(two)};
     }
-    std::wstring one = wide_of(cp936_to_utf16le(local.substr(at, 1)));
+    std::wstring one = wide_of(gb18030_to_utf16le(local.substr(at, 1)));
     if (one.size() == 1 && one != L"?") return {1, std::move(one)};
     return {1, L"?"};
 }
@@ -160,12 +164,20 @@ EngineText to_engine(std::string_view local) {
             ++at;
             continue;
         }
-        uint32_t key = b << 9 | (at + 1 < local.size() ? static_cast<unsigned char>(local[at + 1]) : 0x100u);
-        auto it = seen.find(key);
-        if (it == seen.end()) it = seen.emplace(key, convert_character(local, at)).first;
-        text.wide += it->second.wide;
-        text.local_at.insert(text.local_at.end(), it->second.wide.size(), static_cast<uint32_t>(at));
-        at += it->second.length;
+        // A four-byte code (beyond code page 936) is rare: not kept.
+        Piece rare{};
+        const Piece* piece = &rare;
+        if (starts_four_byte_code(local.substr(at))) {
+            rare = convert_character(local, at);
+        } else {
+            uint32_t key = b << 9 | (at + 1 < local.size() ? static_cast<unsigned char>(local[at + 1]) : 0x100u);
+            auto it = seen.find(key);
+            if (it == seen.end()) it = seen.emplace(key, convert_character(local, at)).first;
+            piece = &it->second;
+        }
+        text.wide += piece->wide;
+        text.local_at.insert(text.local_at.end(), piece->wide.size(), static_cast<uint32_t>(at));
+        at += piece->length;
     }
     text.local_at.push_back(static_cast<uint32_t>(local.size()));
     return text;
@@ -308,7 +320,7 @@ bool run_engine(const std::string& pattern, bool case_sensitive, bool multi_line
         !put_bool(regexp.get(), L"Multiline", multi_line) || !put_bool(regexp.get(), L"Global", false))
         return false;
 
-    const std::wstring wide_pattern = wide_of(cp936_to_utf16le(pattern));
+    const std::wstring wide_pattern = wide_of(gb18030_to_utf16le(pattern));
     Bstr subject_text(subject);
     size_t start = 0;
     while (start <= subject.size()) {

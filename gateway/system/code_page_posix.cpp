@@ -36,10 +36,12 @@ iconv_t converter(const char* to, const char* from, IconvHandle& slot) {
     return static_cast<iconv_t>(slot.get());
 }
 
-// Converts with iconv; at a byte the target cannot take (or a malformed
-// source sequence) writes `replacement` and skips `skip(input)` bytes.
-template <typename Skip>
-std::string convert(iconv_t cd, std::string_view in, std::string_view replacement, Skip skip) {
+// Converts with iconv. Where the converter stops (a character the target
+// cannot take, or a malformed source sequence), `fallback(rest, piece)`
+// says what stands for the character at the start of `rest` and how many
+// bytes of it that takes, and the conversion goes on after them.
+template <typename Fallback>
+std::string convert(iconv_t cd, std::string_view in, Fallback fallback) {
     std::string out;
     if (in.empty() || cd == reinterpret_cast<iconv_t>(-1)) return out;
     out.resize(in.size() * 4 + 16);
@@ -47,31 +49,53 @@ std::string convert(iconv_t cd, std::string_view in, std::string_view replacemen
     size_t src_left = in.size();
     char* dst = out.data();
     size_t dst_left = out.size();
+    auto grow = [&](size_t at_least) {
+        size_t used = out.size() - dst_left;
+        out.resize(out.size() * 2 + at_least);
+        dst = out.data() + used;
+        dst_left = out.size() - used;
+    };
     while (src_left > 0) {
         size_t r = iconv(cd, &src, &src_left, &dst, &dst_left);
         if (r != static_cast<size_t>(-1)) break;
         if (errno == E2BIG) {
-            size_t used = out.size() - dst_left;
-            out.resize(out.size() * 2);
-            dst = out.data() + used;
-            dst_left = out.size() - used;
+            grow(0);
             continue;
         }
-        // EILSEQ or EINVAL: replace one source character and go on.
-        if (dst_left < replacement.size() + 8) {
-            size_t used = out.size() - dst_left;
-            out.resize(out.size() * 2 + replacement.size());
-            dst = out.data() + used;
-            dst_left = out.size() - used;
-        }
-        for (char c : replacement) { *dst++ = c; --dst_left; }
-        size_t n = std::min(src_left, skip(std::string_view(src, src_left)));
+        // EILSEQ or EINVAL: one source character goes its own way.
+        std::string piece;
+        const size_t n = std::clamp<size_t>(fallback(std::string_view(src, src_left), piece), 1, src_left);
+        if (dst_left < piece.size()) grow(piece.size());
+        for (char c : piece) { *dst++ = c; --dst_left; }
         src += n;
         src_left -= n;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
     out.resize(out.size() - dst_left);
     return out;
+}
+
+// A fallback that writes `replacement` for `skip(rest)` bytes.
+template <typename Skip>
+auto replace_with(std::string_view replacement, Skip skip) {
+    return [replacement, skip](std::string_view rest, std::string& piece) {
+        piece = replacement;
+        return skip(rest);
+    };
+}
+
+// True when all of `in` converts, into `out`.
+bool convert_exactly(iconv_t cd, std::string_view in, std::string& out) {
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    out.assign(in.size() * 4 + 8, '\0');
+    char* src = const_cast<char*>(in.data());
+    size_t src_left = in.size();
+    char* dst = out.data();
+    size_t dst_left = out.size();
+    const bool done = iconv(cd, &src, &src_left, &dst, &dst_left) != static_cast<size_t>(-1) && src_left == 0;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    out.resize(out.size() - dst_left);
+    return done;
 }
 
 // How many bytes of code page 936 one "?" stands for at a byte that did not
@@ -102,8 +126,8 @@ bool is_ascii(std::string_view s) {
 // far more per byte than a copy. `run_end` finds where a run of non-ASCII
 // characters ends, so that no character is cut in two; each character
 // converts on its own, so the result is that of one conversion of all.
-template <typename RunEnd, typename Skip>
-std::string convert_runs(iconv_t cd, std::string_view in, std::string_view replacement, RunEnd run_end, Skip skip) {
+template <typename RunEnd, typename Fallback>
+std::string convert_runs(iconv_t cd, std::string_view in, RunEnd run_end, Fallback fallback) {
     std::string out;
     out.reserve(in.size() + in.size() / 2);
     size_t pos = 0;
@@ -113,7 +137,7 @@ std::string convert_runs(iconv_t cd, std::string_view in, std::string_view repla
         out.append(in.data() + pos, ascii_end - pos);
         if (ascii_end == in.size()) break;
         const size_t end = run_end(in, ascii_end);
-        out += convert(cd, in.substr(ascii_end, end - ascii_end), replacement, skip);
+        out += convert(cd, in.substr(ascii_end, end - ascii_end), fallback);
         pos = end;
     }
     return out;
@@ -126,42 +150,130 @@ size_t cp936_run_end(std::string_view s, size_t pos) {
     return std::min(pos, s.size());
 }
 
-// In UTF-8 no byte of a longer sequence is ASCII.
+// In UTF-8 no byte of a longer sequence is ASCII. A character beyond the
+// BMP (lead byte 0xF0 and up) is a run of its own, and a run ends at a
+// character after 256 bytes: code page 936 holds no such character, and
+// the converter pays for each character it refuses with a pass over the
+// run before it.
 size_t utf8_run_end(std::string_view s, size_t pos) {
-    while (pos < s.size() && static_cast<unsigned char>(s[pos]) >= 0x80) ++pos;
+    auto byte = [s](size_t i) { return static_cast<unsigned char>(s[i]); };
+    const size_t start = pos;
+    if (byte(pos) >= 0xF0) {
+        ++pos;
+        while (pos < s.size() && (byte(pos) & 0xC0) == 0x80) ++pos;
+        return pos;
+    }
+    while (pos < s.size() && byte(pos) >= 0x80 && byte(pos) < 0xF0) {
+        if (pos - start >= 256 && (byte(pos) & 0xC0) != 0x80) break;
+        ++pos;
+    }
     return pos;
+}
+
+// A character of local text that code page 936 does not decode: its
+// GB18030 reading, or "?" as code page 936 would give.
+size_t decode_beyond_cp936(std::string_view rest, std::string& piece) {
+    thread_local IconvHandle cd;
+    const size_t n = starts_four_byte_code(rest) ? 4 : cp936_bad_length(rest);
+    if (n > 1 && convert_exactly(converter("UTF-8", "GB18030", cd), rest.substr(0, n), piece)) return n;
+    piece = "?";
+    return cp936_bad_length(rest);
+}
+
+// A character code page 936 cannot hold: its GB18030 code, unless those
+// bytes would read back as another character; else "?".
+size_t encode_beyond_cp936(std::string_view rest, std::string& piece) {
+    thread_local IconvHandle cd;
+    const size_t n = utf8_sequence_length(rest);
+    const std::string_view character = rest.substr(0, n);
+    if (n > 1 && convert_exactly(converter("GB18030", "UTF-8", cd), character, piece) &&
+        gb18030_to_utf8(piece) == character)
+        return n;
+    piece = "?";
+    return n;
+}
+
+// Skips one code unit, or a whole surrogate pair.
+size_t utf16_unit_length(std::string_view s) {
+    if (s.size() >= 4) {
+        unsigned hi = static_cast<unsigned char>(s[1]);
+        unsigned hi2 = static_cast<unsigned char>(s[3]);
+        if (hi >= 0xD8 && hi <= 0xDB && hi2 >= 0xDC && hi2 <= 0xDF) return size_t{4};
+    }
+    return size_t{2};
 }
 
 } // namespace
 
-std::string cp936_to_utf8(std::string_view local) {
+std::string gb18030_to_utf8(std::string_view local) {
     if (is_ascii(local)) return std::string(local);
     thread_local IconvHandle cd;
-    return convert_runs(converter("UTF-8", "CP936", cd), local, "?", cp936_run_end, cp936_bad_length);
+    return convert_runs(converter("UTF-8", "CP936", cd), local, cp936_run_end, decode_beyond_cp936);
+}
+
+std::string utf8_to_gb18030(std::string_view utf8) {
+    if (is_ascii(utf8)) return std::string(utf8);
+    thread_local IconvHandle cd;
+    const iconv_t to_cp936 = converter("CP936", "UTF-8", cd);
+    std::string out;
+    out.reserve(utf8.size());
+    size_t pos = 0;
+    while (pos < utf8.size()) {
+        size_t ascii_end = pos;
+        while (ascii_end < utf8.size() && static_cast<unsigned char>(utf8[ascii_end]) < 0x80) ++ascii_end;
+        out.append(utf8.data() + pos, ascii_end - pos);
+        if (ascii_end == utf8.size()) break;
+        if (static_cast<unsigned char>(utf8[ascii_end]) >= 0xF0) {
+            // Beyond the BMP, where code page 936 holds nothing; its
+            // converter would drop the tag characters U+E0000..U+E007F
+            // (flags are written with them) without a word.
+            std::string piece;
+            pos = ascii_end + encode_beyond_cp936(utf8.substr(ascii_end), piece);
+            out += piece;
+            continue;
+        }
+        pos = utf8_run_end(utf8, ascii_end);
+        out += convert(to_cp936, utf8.substr(ascii_end, pos - ascii_end), encode_beyond_cp936);
+    }
+    return out;
+}
+
+std::string gb18030_to_utf16le(std::string_view local) {
+    thread_local IconvHandle cd;
+    return convert(converter("UTF-16LE", "UTF-8", cd), gb18030_to_utf8(local),
+                   replace_with(std::string_view("?\0", 2), utf8_sequence_length));
+}
+
+std::string utf16le_to_gb18030(std::string_view utf16le) {
+    thread_local IconvHandle cd;
+    return utf8_to_gb18030(convert(converter("UTF-8", "UTF-16LE", cd), utf16le, replace_with("?", utf16_unit_length)));
+}
+
+std::string gb18030_to_cp936(std::string_view local) {
+    if (is_ascii(local)) return std::string(local);
+    return utf8_to_cp936(gb18030_to_utf8(local));
+}
+
+std::string cp936_to_utf8(std::string_view cp936) {
+    if (is_ascii(cp936)) return std::string(cp936);
+    thread_local IconvHandle cd;
+    return convert_runs(converter("UTF-8", "CP936", cd), cp936, cp936_run_end, replace_with("?", cp936_bad_length));
 }
 
 std::string utf8_to_cp936(std::string_view utf8) {
     if (is_ascii(utf8)) return std::string(utf8);
     thread_local IconvHandle cd;
-    return convert_runs(converter("CP936", "UTF-8", cd), utf8, "?", utf8_run_end, utf8_sequence_length);
+    return convert_runs(converter("CP936", "UTF-8", cd), utf8, utf8_run_end, replace_with("?", utf8_sequence_length));
 }
 
-std::string cp936_to_utf16le(std::string_view local) {
+std::string cp936_to_utf16le(std::string_view cp936) {
     thread_local IconvHandle cd;
-    return convert(converter("UTF-16LE", "CP936", cd), local, std::string_view("?\0", 2), cp936_bad_length);
+    return convert(converter("UTF-16LE", "CP936", cd), cp936, replace_with(std::string_view("?\0", 2), cp936_bad_length));
 }
 
 std::string utf16le_to_cp936(std::string_view utf16le) {
     thread_local IconvHandle cd;
-    return convert(converter("CP936", "UTF-16LE", cd), utf16le, "?", [](std::string_view s) {
-        // Skip one code unit, or a whole surrogate pair.
-        if (s.size() >= 4) {
-            unsigned hi = static_cast<unsigned char>(s[1]);
-            unsigned hi2 = static_cast<unsigned char>(s[3]);
-            if (hi >= 0xD8 && hi <= 0xDB && hi2 >= 0xDC && hi2 <= 0xDF) return size_t{4};
-        }
-        return size_t{2};
-    });
+    return convert(converter("CP936", "UTF-16LE", cd), utf16le, replace_with("?", utf16_unit_length));
 }
 
 namespace {

@@ -32,4 +32,13 @@ std::size_t utf8_lead_length(unsigned char lead) {
     return 0;
 }
 
+bool starts_four_byte_code(std::string_view text) {
+    auto lead = [&](size_t i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        return b >= 0x81 && b <= 0xFE;
+    };
+    auto digit = [&](size_t i) { return text[i] >= '0' && text[i] <= '9'; };
+    return text.size() >= 4 && lead(0) && digit(1) && lead(2) && digit(3);
+}
+
 } // namespace gw

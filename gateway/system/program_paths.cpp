@@ -18,7 +18,7 @@ std::string executable_directory() {
 
 std::string from_native_path(const std::filesystem::path& path) {
     auto u8 = path.u8string();
-    return utf8_to_cp936(std::string_view(reinterpret_cast<const char*>(u8.data()), u8.size()));
+    return utf8_to_gb18030(std::string_view(reinterpret_cast<const char*>(u8.data()), u8.size()));
 }
 
 std::string program_directory() {

@@ -14,7 +14,7 @@ std::filesystem::path executable_file_path() {
 
 // File names on Linux are UTF-8.
 std::filesystem::path to_native_path(std::string_view local_path) {
-    return std::filesystem::path(cp936_to_utf8(local_path));
+    return std::filesystem::path(gb18030_to_utf8(local_path));
 }
 
 } // namespace gw

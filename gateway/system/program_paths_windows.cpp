@@ -15,7 +15,7 @@ std::filesystem::path executable_file_path() {
 }
 
 std::filesystem::path to_native_path(std::string_view local_path) {
-    std::string utf16 = cp936_to_utf16le(local_path);
+    std::string utf16 = gb18030_to_utf16le(local_path);
     std::wstring wide(utf16.size() / 2, L'\0');
     for (size_t i = 0; i < wide.size(); ++i)
         wide[i] = static_cast<wchar_t>(static_cast<unsigned char>(utf16[2 * i]) |

@@ -2,7 +2,7 @@
 ;   makensis -INPUTCHARSET UTF8 -DARCH=x86_64|i686 -DVERSION=1.0.0
 ;            -DSTAGE=dir -DOUTFILE=setup.exe packaging/windows/gateway.nsi
 ; STAGE holds what the zip holds: gateway.exe, plugin\测试.dll,
-; include\gateway_plugin.h, README.md.
+; plugin\菜单.dll, include\gateway_plugin.h, README.md.
 ;
 ; The program lives in Program Files, which a user cannot write; its
 ; program directory (配置.ini, plugin\) is the user's own
@@ -25,6 +25,7 @@ Unicode true
 !define USER_DIR "$APPDATA\${PRODUCT}"
 !define SHORTCUT_DIR "$SMPROGRAMS\${PRODUCT}"
 !define SAMPLE_PLUGIN "测试.dll"
+!define CLICK_SAMPLE_PLUGIN "菜单.dll"
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -61,12 +62,14 @@ Section "gateway"
   File "${STAGE}/include/gateway_plugin.h"
   SetOutPath "$INSTDIR\plugin"
   File "${STAGE}/plugin/${SAMPLE_PLUGIN}"
+  File "${STAGE}/plugin/${CLICK_SAMPLE_PLUGIN}"
 
-  ; The program directory. The sample plug-in goes in on the first install
-  ; only, so that a user who deleted it keeps it deleted.
+  ; The program directory. The sample plug-ins go in on the first install
+  ; only, so that a user who deleted one keeps it deleted.
   CreateDirectory "${USER_DIR}\plugin"
   IfFileExists "${USER_DIR}\plugin\${SAMPLE_PLUGIN}" sample_done
     CopyFiles /SILENT "$INSTDIR\plugin\${SAMPLE_PLUGIN}" "${USER_DIR}\plugin"
+    CopyFiles /SILENT "$INSTDIR\plugin\${CLICK_SAMPLE_PLUGIN}" "${USER_DIR}\plugin"
   sample_done:
 
   ; The shortcut's working directory is the current output path.
@@ -94,6 +97,7 @@ Section "Uninstall"
   Delete "$INSTDIR\include\gateway_plugin.h"
   RMDir "$INSTDIR\include"
   Delete "$INSTDIR\plugin\${SAMPLE_PLUGIN}"
+  Delete "$INSTDIR\plugin\${CLICK_SAMPLE_PLUGIN}"
   RMDir "$INSTDIR\plugin"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
@@ -104,6 +108,7 @@ Section "Uninstall"
   ; The user's 配置.ini (it holds the AppSecret) and own plug-ins stay;
   ; the folders go only when nothing else is left in them.
   Delete "${USER_DIR}\plugin\${SAMPLE_PLUGIN}"
+  Delete "${USER_DIR}\plugin\${CLICK_SAMPLE_PLUGIN}"
   RMDir "${USER_DIR}\plugin"
   RMDir "${USER_DIR}"
 

@@ -9,6 +9,7 @@
 
 namespace {
 
+using gw::gb18030_to_cp936;
 using gw::local_to_utf8;
 using gw::utf8_to_local;
 
@@ -34,17 +35,23 @@ TEST(LocalTextConversion, WritesCodePage936Bytes) {
     EXPECT_EQ(local_to_utf8("\xD6\xD0\xCE\xC4"), "中文");
 }
 
-TEST(LocalTextConversion, CharactersOutsideTheCodePageBecomeQuestionMarks) {
+// Local text is GB18030: what code page 936 lacks keeps its GB18030 code,
+// and only the text export of plug-ins still sees "?" for it.
+TEST(LocalTextConversion, CharactersOutsideCodePage936KeepTheirGb18030Codes) {
     struct Case {
-        std::string utf8, local;
+        std::string utf8, local, cp936;
     };
     const Case cases[] = {
-        {"😀", "?"},
-        {"a😀b", "a?b"},
-        {"ก中", "?\xD6\xD0"},  // Thai
-        {"😀😀", "??"},
+        {"😀", "\x94\x39\xFC\x36", "?"},
+        {"a😀b", "a\x94\x39\xFC\x36" "b", "a?b"},
+        {"ก中", "\x81\x32\xCE\x39\xD6\xD0", "?\xD6\xD0"},  // Thai
+        {"😀😀", "\x94\x39\xFC\x36\x94\x39\xFC\x36", "??"},
     };
-    for (const auto& c : cases) EXPECT_EQ(utf8_to_local(c.utf8), c.local) << c.utf8;
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf8_to_local(c.utf8), c.local) << c.utf8;
+        EXPECT_EQ(local_to_utf8(c.local), c.utf8) << c.utf8;
+        EXPECT_EQ(gb18030_to_cp936(c.local), c.cp936) << c.utf8;
+    }
 }
 
 TEST(LocalTextConversion, StopsAtTheFirstNul) {

@@ -91,4 +91,28 @@ bool wait_for_file(const std::filesystem::path& path, const std::string& text) {
     return eventually([&] { return read_file(path).find(text) != std::string::npos; }, std::chrono::seconds(20));
 }
 
+const std::vector<OtherMessage>& other_messages() {
+    static const std::vector<OtherMessage> messages = {
+        {"<xml><ToUserName><![CDATA[gh_ACCOUNT]]></ToUserName><FromUserName><![CDATA[oVIEW]]></FromUserName>"
+         "<CreateTime>1514160004</CreateTime><MsgType><![CDATA[event]]></MsgType><Event><![CDATA[VIEW]]></Event>"
+         "<EventKey><![CDATA[https://example.invalid/菜单?a=1&b=2]]></EventKey><MenuId>208379533</MenuId></xml>",
+         "收到VIEW事件：oVIEW，EventKey：https://example.invalid/菜单?a=1&b=2"},
+        {"<xml><ToUserName><![CDATA[gh_ACCOUNT]]></ToUserName><FromUserName><![CDATA[oLOC]]></FromUserName>"
+         "<CreateTime>1514160003</CreateTime><MsgType><![CDATA[event]]></MsgType><Event><![CDATA[LOCATION]]></Event>"
+         "<Latitude>23.137466</Latitude><Longitude>113.352425</Longitude><Precision>119.385040</Precision></xml>",
+         "收到LOCATION事件：oLOC"},
+        {"<xml><ToUserName><![CDATA[gh_ACCOUNT]]></ToUserName><FromUserName><![CDATA[oPIC]]></FromUserName>"
+         "<CreateTime>1514160002</CreateTime><MsgType><![CDATA[image]]></MsgType>"
+         "<PicUrl><![CDATA[https://example.invalid/p.jpg]]></PicUrl><MediaId><![CDATA[media_id]]></MediaId>"
+         "<MsgId>6502000000000000001</MsgId></xml>",
+         "收到image消息：oPIC"},
+        {"<xml><ToUserName><![CDATA[gh_ACCOUNT]]></ToUserName><FromUserName><![CDATA[oVOICE]]></FromUserName>"
+         "<CreateTime>1514160005</CreateTime><MsgType><![CDATA[voice]]></MsgType>"
+         "<MediaId><![CDATA[media_id]]></MediaId><Format><![CDATA[amr]]></Format>"
+         "<Recognition><![CDATA[好的👍，明天见]]></Recognition><MsgId>6502000000000000002</MsgId></xml>",
+         "收到voice消息：oVOICE"},
+    };
+    return messages;
+}
+
 } // namespace gw::test

@@ -41,6 +41,14 @@ std::string text_message_xml(const std::string& content, const std::string& from
 std::string event_xml(const std::string& event, const std::string& from_user = "oUSER",
                       const std::string& to_user = "gh_ACCOUNT", const std::string& create_time = "1514160000");
 
+// Messages and events other than text that a plug-in taking whole messages
+// gets as they are, each with the log line its arrival writes.
+struct OtherMessage {
+    std::string xml;
+    std::string arrival_line;
+};
+const std::vector<OtherMessage>& other_messages();
+
 // The response head up to "Date: ", checked, and the time text after it.
 testing::AssertionResult is_gateway_response(const std::string& response, const std::string& body);
 

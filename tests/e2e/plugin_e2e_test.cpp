@@ -47,6 +47,30 @@ TEST_F(PluginE2E, SamplePluginAnswersWithEightArticles) {
     EXPECT_LT(received, replied);
 }
 
+// The two sample plug-ins side by side, as installed: 菜单 answers menu
+// clicks and passes text messages on to 测试.
+TEST_F(PluginE2E, ClickSampleAnswersAClickWithItsKeyAndLeavesTextToTheOtherSample) {
+    start_with({{GATEWAY_SAMPLE_PLUGIN, "测试.dll"}, {GATEWAY_CLICK_SAMPLE_PLUGIN, "菜单.dll"}});
+    const std::string click_xml =
+        "<xml><ToUserName><![CDATA[gh_ACCOUNT]]></ToUserName><FromUserName><![CDATA[oCLICK]]></FromUserName>"
+        "<CreateTime>1514160001</CreateTime><MsgType><![CDATA[event]]></MsgType><Event><![CDATA[CLICK]]></Event>"
+        "<EventKey><![CDATA[V1001_今日👍]]></EventKey></xml>";
+    auto clicked = http_exchange(gateway_->port(), message_request(kToken, click_xml));
+    ASSERT_TRUE(clicked.closed);
+    static const std::regex text_reply(
+        "<xml><ToUserName><!\\[CDATA\\[oCLICK\\]\\]></ToUserName><FromUserName><!\\[CDATA\\[gh_ACCOUNT\\]\\]>"
+        "</FromUserName><CreateTime>[0-9]{10}</CreateTime><MsgType><!\\[CDATA\\[text\\]\\]></MsgType>"
+        "<Content><!\\[CDATA\\[你点击了菜单：V1001_今日👍\\]\\]></Content></xml>");
+    const std::string body = body_of(clicked.response);
+    EXPECT_TRUE(std::regex_match(body, text_reply)) << body;
+    EXPECT_TRUE(is_gateway_response(clicked.response, body));
+
+    auto texted = send_text("你好", "oWRITER");
+    EXPECT_NE(body_of(texted.response).find("<ArticleCount>8</ArticleCount>"), std::string::npos) << texted.response;
+    ASSERT_TRUE(gateway_->wait_for_log("回复文文消息："));
+    EXPECT_EQ(count_of(gateway_->log(), "回复消息：" + body + "\r\n\r\n"), 1) << gateway_->log();
+}
+
 TEST_F(PluginE2E, FirstXmlReplyIsSentAndEveryPluginIsCalled) {
     start_with({{test_plugin("not_xml"), "a_not_xml.dll"},
                 {test_plugin("null_reply"), "b_null.dll"},
@@ -96,6 +120,31 @@ TEST_F(PluginE2E, ChineseContentReachesThePluginAsCodePage936) {
     auto ex = send_text("你好");
     // 你好 in code page 936 is C4 E3 BA C3.
     EXPECT_TRUE(is_gateway_response(ex.response, "<xml><Content>c4e3bac3</Content></xml>"));
+}
+
+// A character code page 936 lacks survives the log, standard output and
+// --log alike, and reaches a plug-in that takes whole messages as sent;
+// the text export gets "?" for it, as it always has.
+TEST_F(PluginE2E, EmojiReachesTheLogAndTheWholeMessageExportAndIsAQuestionMarkForTheTextExport) {
+    write_config(home_.path(), {{"Token", kToken}});
+    install_plugins(home_.path(),
+                    {{test_plugin("echo_content"), "a_text_only.dll"}, {test_plugin("echo_message"), "b_whole.dll"}});
+    const std::filesystem::path log_path = home_ / "记录.log";
+    start({"--log", log_path.string()});
+    const std::string xml = text_message_xml("好的👍", "oEMOJI");
+    auto ex = http_exchange(gateway_->port(), message_request(kToken, xml));
+    // 好的 in code page 936 is BA C3 B5 C4; "?" is 3F.
+    EXPECT_TRUE(is_gateway_response(ex.response, "<xml><Content>bac3b5c43f</Content></xml>"));
+    ASSERT_TRUE(gateway_->wait_for_log("回复文文消息：", 2));
+    const std::string received = "收到文本消息：好的👍\r\n\r\n";
+    const std::string whole_reply = "回复文文消息：<xml><Got>" + xml + "</Got></xml>\r\n\r\n";
+    const std::string log = gateway_->log();
+    EXPECT_EQ(count_of(log, received), 1) << log;
+    EXPECT_EQ(count_of(log, whole_reply), 1) << log;
+    ASSERT_TRUE(wait_for_file(log_path, "</Got>")) << read_file(log_path);
+    const std::string in_file = read_file(log_path);
+    EXPECT_EQ(count_of(in_file, received), 1) << in_file;
+    EXPECT_EQ(count_of(in_file, whole_reply), 1) << in_file;
 }
 
 TEST_F(PluginE2E, ConcurrentMessagesEachGetTheirOwnReplyWithoutOverlappingCalls) {
@@ -153,23 +202,21 @@ const std::string kImage = "<xml><ToUserName><![CDATA[gh_ACCOUNT]]></ToUserName>
 TEST_P(WholeMessageE2E, EventsAndOtherMessagesReachThePluginThatTakesThemWhole) {
     // The text-only plug-in first: it is not offered what it cannot take.
     start_with({{test_plugin("xml_first"), "a_text_only.dll"}, {test_plugin("echo_message"), "b_echo.dll"}});
-    const std::string location = "<xml><ToUserName><![CDATA[gh_ACCOUNT]]></ToUserName><FromUserName><![CDATA[oLOC]]>"
-                                 "</FromUserName><CreateTime>1514160003</CreateTime><MsgType><![CDATA[event]]>"
-                                 "</MsgType><Event><![CDATA[LOCATION]]></Event><Latitude>23.137466</Latitude>"
-                                 "<Longitude>113.352425</Longitude><Precision>119.385040</Precision></xml>";
-    for (const std::string& xml : {kClick, kImage, location}) {
-        SCOPED_TRACE(xml);
-        auto ex = send(xml);
+    std::vector<OtherMessage> messages = other_messages();
+    messages.push_back({kClick, "收到CLICK事件：oCLICK，EventKey：V1001_今日"});
+    for (const OtherMessage& m : messages) {
+        SCOPED_TRACE(m.xml);
+        auto ex = send(m.xml);
         ASSERT_TRUE(ex.closed);
-        EXPECT_TRUE(is_gateway_response(ex.response, got(xml)));
+        // Byte for byte, emoji in a voice message's Recognition and all.
+        EXPECT_TRUE(is_gateway_response(ex.response, got(m.xml)));
     }
-    ASSERT_TRUE(gateway_->wait_for_log("回复消息：", 3));
+    ASSERT_TRUE(gateway_->wait_for_log("回复消息：", static_cast<int>(messages.size())));
     const std::string log = gateway_->log();
-    EXPECT_EQ(count_of(log, "收到CLICK事件：oCLICK，EventKey：V1001_今日\r\n\r\n"), 1) << log;
-    EXPECT_EQ(count_of(log, "收到LOCATION事件：oLOC\r\n\r\n"), 1) << log;
-    EXPECT_EQ(count_of(log, "收到image消息：oPIC\r\n\r\n"), 1) << log;
-    for (const std::string& xml : {kClick, kImage, location})
-        EXPECT_EQ(count_of(log, "回复消息：" + got(xml) + "\r\n\r\n"), 1) << log;
+    for (const OtherMessage& m : messages) {
+        EXPECT_EQ(count_of(log, m.arrival_line + "\r\n\r\n"), 1) << log;
+        EXPECT_EQ(count_of(log, "回复消息：" + got(m.xml) + "\r\n\r\n"), 1) << log;
+    }
     EXPECT_EQ(count_of(log, "回复文文消息："), 0) << log;
 }
 

@@ -127,6 +127,17 @@ TEST_F(SafeModeE2E, AnEventReachesThePluginDecryptedAndItsReplyIsSealed) {
     EXPECT_EQ(count_of(gateway_->log(), "收到CLICK事件：oCLICK，EventKey：V1001\r\n\r\n"), 1);
 }
 
+TEST_F(SafeModeE2E, OtherMessagesReachThePluginDecryptedWhole) {
+    start_with(kEncodingAesKey, {{test_plugin("echo_message"), "echo.dll"}});
+    for (const OtherMessage& m : other_messages()) {
+        SCOPED_TRACE(m.xml);
+        EXPECT_EQ(open_reply(http_exchange(gateway_->port(), encrypted(m.xml))), "<xml><Got>" + m.xml + "</Got></xml>");
+    }
+    ASSERT_TRUE(gateway_->wait_for_log("回复消息：", static_cast<int>(other_messages().size())));
+    for (const OtherMessage& m : other_messages())
+        EXPECT_EQ(count_of(gateway_->log(), m.arrival_line + "\r\n\r\n"), 1) << gateway_->log();
+}
+
 TEST_F(SafeModeE2E, EmptyAnswersStayEmpty) {
     start_with(kEncodingAesKey, {{test_plugin("not_xml"), "only.dll"}});
     for (const std::string& xml :

@@ -37,7 +37,7 @@ TEST(WideText, BackToLocalTextEndsAtTheFirstNulCharacter) {
     EXPECT_EQ(gw::utf16_to_text("A\0b\0"s), "Ab");
     EXPECT_EQ(gw::utf16_to_text("A\0\0\0b\0"s), "A");
     // A zero byte inside a code unit is no terminator: U+0100 is 00 01.
-    EXPECT_EQ(gw::utf16_to_text("x\0\0\x01"s), "x?");  // U+0100 has no place in code page 936
+    EXPECT_EQ(gw::utf16_to_text("x\0\0\x01"s), "x\x81\x30\x8B\x38");  // U+0100, beyond code page 936
     EXPECT_EQ(gw::utf16_to_text("\x2D\x4E"s), local("中"));
     EXPECT_EQ(gw::utf16_to_text(gw::text_to_utf16(local("甲乙 abc"))), local("甲乙 abc"));
 }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <mutex>
 
 namespace {
@@ -83,6 +84,45 @@ TEST(MenuOnThePlatformPath, ARefusedTokenIsRenewedAndTheRequestRepeated) {
         }
         EXPECT_EQ(log, step.log);
     }
+}
+
+// Titles with characters code page 936 lacks come back from the window's
+// rows and lists to the platform unchanged.
+TEST(MenuOnThePlatformPath, TitlesWithEmojiAreFetchedAndSubmittedUnchanged) {
+    const std::string menu =
+        R"({"menu":{"button":[{"type":"click","name":"今日👍","key":"V1001_今日"},)"
+        R"({"name":"更多🎉","sub_button":[{"type":"view","name":"官网🌐","url":"https://example.invalid/"},)"
+        R"({"type":"click","name":"赞😀","key":"V2_赞"}]}]}})";
+    MockHttpServer platform([&menu](const MockRequest& request) {
+        if (request.target() == "/cgi-bin/menu/get?access_token=TOK") return http_reply("200 OK", menu);
+        if (request.target() == "/cgi-bin/menu/create?access_token=TOK")
+            return http_reply("200 OK", R"({"errcode":0,"errmsg":"ok"})");
+        return http_reply("404 Not Found", "");
+    });
+    TempDir home;
+    TestCore core(home.path(), [](const std::string&) {}, christmas_morning_clock());
+    core->api_base = platform.base_url();
+    gw::write_setting(*core, gw::SettingKey::access_token, "TOK");
+
+    gw::MenuData data;
+    const auto reading = gw::fetch_menu(*core, data, {});
+    ASSERT_TRUE(reading && reading->has_menu);
+    EXPECT_EQ(reading->rows[0].title, gw::utf8_to_local("今日👍"));
+    EXPECT_EQ(reading->rows[1].title, gw::utf8_to_local("更多🎉"));
+    ASSERT_EQ(data.sub_names[1].size(), 2u);
+    EXPECT_EQ(data.sub_names[1][0], gw::utf8_to_local("官网🌐"));
+    // The rows as window 2 shows them.
+    std::array<gw::MainRow, 3> rows;
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i] = {reading->rows[i].title, reading->rows[i].type, reading->rows[i].value};
+    gw::submit_menu(*core, rows, data);
+
+    const auto requests = platform.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].target(), "/cgi-bin/menu/create?access_token=TOK");
+    const std::string posted = requests[1].body;
+    for (const char* text : {"\"今日👍\"", "\"更多🎉\"", "\"官网🌐\"", "\"赞😀\"", "\"V1001_今日\"", "\"V2_赞\""})
+        EXPECT_NE(posted.find(text), std::string::npos) << text << " in " << posted;
 }
 
 // A code of the platform's table is followed by its meaning; the failure

@@ -6,7 +6,7 @@ namespace gw::test {
 
 void Transcript::log(const std::string& local_text) {
     std::lock_guard lock(mutex_);
-    entries_.push_back("log: " + cp936_to_utf8(local_text));
+    entries_.push_back("log: " + gb18030_to_utf8(local_text));
 }
 
 void Transcript::send(ClientId client, std::string bytes) {

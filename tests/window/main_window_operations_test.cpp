@@ -3,9 +3,11 @@
 #include "mainwindow/main_window_operations.h"
 
 #include "app/host_scope.h"
+#include "callback/callback_handler.h"
 #include "common/settings.h"
 #include "support/local_text.h"
 #include "support/mock_http_server.h"
+#include "support/raw_http.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +131,27 @@ TEST_F(MainWindowOperations, SaveWritesEveryBoxAndTellsOfAnEmptyToken) {
     }
     // The file keeps its local-text bytes.
     EXPECT_NE(test::read_file(home_ / "配置.ini").find(test::local("关注了")), std::string::npos);
+}
+
+// A follow reply with a character code page 936 lacks, typed into the
+// window: 配置.ini keeps code page 936's bytes for the rest and GB18030's
+// for the emoji, and the follow event is answered with it in UTF-8.
+TEST_F(MainWindowOperations, AnEmojiInTheFollowReplyIsSavedAndSentWhole) {
+    FakeView view;
+    view.form = {"tok", "wx2", "secret2", test::local("欢迎👍"), "", ""};
+    save_settings(core(), view);
+    EXPECT_NE(test::read_file(home_ / "配置.ini").find("\xBB\xB6\xD3\xAD\x94\x39\xD1\x31"), std::string::npos)
+        << "欢迎 in code page 936, then 👍 in GB18030";
+    EXPECT_EQ(read_setting(core(), SettingKey::follow_reply), test::local("欢迎👍"));
+
+    const std::string xml = "<xml><ToUserName><![CDATA[gh_ACCOUNT]]></ToUserName><FromUserName><![CDATA[oFAN]]>"
+                            "</FromUserName><CreateTime>1514160000</CreateTime><MsgType><![CDATA[event]]></MsgType>"
+                            "<Event><![CDATA[subscribe]]></Event></xml>";
+    const CallbackDecision decision =
+        decide_callback(core(), "POST /wx?" + test::signed_query("tok") + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                                    "Content-Length: " + std::to_string(xml.size()) + "\r\n\r\n" + xml);
+    ASSERT_EQ(decision.action, CallbackDecision::Action::respond);
+    EXPECT_NE(decision.body.find("<Content><![CDATA[欢迎👍]]></Content>"), std::string::npos) << decision.body;
 }
 
 TEST_F(MainWindowOperations, RefreshReadsTheDirectoryAgain) {
