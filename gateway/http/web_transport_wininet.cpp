@@ -196,7 +196,8 @@ std::optional<Target> resolve_location(const Target& from, const std::string& lo
         return next;
     }
     next = from;
-    const std::string escaped = escape_target(cp936_to_utf8(location));
+    // The server's bytes as they came, escaped as libcurl escapes them.
+    const std::string escaped = escape_target(location);
     if (escaped.starts_with("/")) {
         next.object = escaped;
     } else {
