@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -158,29 +159,33 @@ TEST(LocalText, EveryUnicodeCharacterRoundTrips) {
         const std::string local = utf8_to_gb18030(utf8);
         return gb18030_to_utf8(local) == utf8 && utf16le_to_gb18030(gb18030_to_utf16le(local)) == local;
     };
-    // Converted in long texts; a text that fails is looked at character
-    // by character.
-    std::string utf8;
-    char32_t first = 1;
+    // Converted in long texts; a text that fails is halved until the
+    // characters that do not survive are found (one by one would take Wine
+    // minutes).
     size_t lost = 0;
+    std::function<void(const std::vector<char32_t>&, size_t, size_t)> look_at =
+        [&](const std::vector<char32_t>& chars, size_t from, size_t to) {
+            std::string utf8;
+            for (size_t i = from; i < to; ++i) append(utf8, chars[i]);
+            if (round_trips(utf8)) return;
+            if (to - from > 1) {
+                const size_t middle = from + (to - from) / 2;
+                look_at(chars, from, middle);
+                look_at(chars, middle, to);
+                return;
+            }
+            ++lost;
+            const std::string cp936 = utf8_to_cp936(utf8);
+            EXPECT_TRUE(utf8_to_gb18030(utf8) == cp936 && cp936_to_utf8(cp936) != utf8)
+                << "U+" << std::hex << static_cast<unsigned>(chars[from]) << " does not survive";
+        };
+    std::vector<char32_t> chunk;
     for (char32_t c = 1; c <= 0x10FFFF; ++c) {
         if (c >= 0xD800 && c <= 0xDFFF) continue;
-        append(utf8, c);
-        if (utf8.size() < 60000 && c != 0x10FFFF) continue;
-        if (!round_trips(utf8)) {
-            for (char32_t d = first; d <= c; ++d) {
-                if (d >= 0xD800 && d <= 0xDFFF) continue;
-                std::string one;
-                append(one, d);
-                if (round_trips(one)) continue;
-                ++lost;
-                const std::string cp936 = utf8_to_cp936(one);
-                EXPECT_TRUE(utf8_to_gb18030(one) == cp936 && cp936_to_utf8(cp936) != one)
-                    << "U+" << std::hex << static_cast<unsigned>(d) << " does not survive";
-            }
-        }
-        utf8.clear();
-        first = c + 1;
+        chunk.push_back(c);
+        if (chunk.size() < 16384 && c != 0x10FFFF) continue;
+        look_at(chunk, 0, chunk.size());
+        chunk.clear();
     }
     EXPECT_LE(lost, 128u);
 }

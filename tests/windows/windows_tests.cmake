@@ -30,7 +30,13 @@ function(gw_add_windows_suite name)
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
 endfunction()
 
-gw_add_windows_suite(system LIBRARIES gw_system)
+gw_add_windows_suite(system
+  LIBRARIES gw_system
+  # Wine has no code page 54936: its GB18030 is reckoned a character at a
+  # time there, and every character of Unicode that way takes Wine an hour.
+  # The Linux suite runs it; the table of characters beyond code page 936
+  # runs here.
+  EXCLUDE LocalText.EveryUnicodeCharacterRoundTrips)
 gw_add_windows_suite(server LIBRARIES gw_server)
 gw_add_windows_suite(script
   LIBRARIES gw_script
