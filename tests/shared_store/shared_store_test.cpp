@@ -171,8 +171,9 @@ TEST_F(SharedStoreTest, AnIdleGatewayNoticesTheOutageItself) {
     auto store = store_at(core(), redis_->url());
     ASSERT_TRUE(store->start());
     redis_->stop();
-    ASSERT_TRUE(eventually([&] { return !store->available(); }));
-    EXPECT_EQ(log_count(kLost), 1);
+    // The line follows the change of state, on the store's own thread.
+    ASSERT_TRUE(eventually([&] { return !store->available() && log_count(kLost) > 0; })) << log();
+    EXPECT_EQ(log_count(kLost), 1) << log();
 }
 
 TEST_F(SharedStoreTest, UnreachableAtStartThenFound) {
