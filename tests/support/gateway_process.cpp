@@ -21,6 +21,17 @@ int count_of(const std::string& haystack, const std::string& needle) {
     return n;
 }
 
+namespace {
+
+// Where the `n`th occurrence of `needle` starts (counted as count_of does).
+size_t nth_position(const std::string& haystack, const std::string& needle, int n) {
+    size_t pos = haystack.find(needle);
+    while (--n > 0 && pos != std::string::npos) pos = haystack.find(needle, pos + needle.size());
+    return pos;
+}
+
+} // namespace
+
 GatewayProcess::GatewayProcess(const std::string& binary, const std::filesystem::path& home,
                                const std::vector<std::string>& extra_args, long handle_limit, bool headless)
     : GatewayProcess(std::vector<std::string>{binary}, home, extra_args, handle_limit, headless) {}
@@ -141,7 +152,13 @@ std::string GatewayProcess::log() const {
 bool GatewayProcess::wait_for_log(const std::string& text, int count, std::chrono::milliseconds timeout) const {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        if (count_of(log(), text) >= count) return true;
+        // The log reaches the pipe in pieces of the stream's buffer, so an
+        // entry can be half there: wait until the entry holding the last
+        // occurrence has its end too.
+        const std::string now = log();
+        if (count <= 0) return true;
+        if (count_of(now, text) >= count && now.find("\r\n\r\n", nth_position(now, text, count)) != std::string::npos)
+            return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
