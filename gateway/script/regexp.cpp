@@ -1,4 +1,5 @@
 #include "script/regexp.h"
+#include "script/engine_text.h"
 #include "script/regexp_matches.h"
 
 #include "system/code_page.h"
@@ -12,7 +13,6 @@
 #include <memory>
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace gw {
@@ -40,15 +40,9 @@ bool is_one_character(const std::string& utf8) {
     return !utf8.empty() && utf8_lead_length(static_cast<unsigned char>(utf8[0])) == utf8.size();
 }
 
-// One character of local text: its length in bytes and its UTF-8.
-struct Piece {
-    size_t length;
-    std::string utf8;
-};
-
 // Bytes that make no character of code page 936 become "?" one byte at a
 // time, so that the bytes after them are read as they stand.
-Piece convert_character(std::string_view local, size_t at) {
+EnginePiece<char> convert_character(std::string_view local, size_t at) {
     if (starts_four_byte_code(local.substr(at))) {
         std::string four = gb18030_to_utf8(local.substr(at, 4));
         if (four != "?" && is_one_character(four)) return {4, std::move(four)};
@@ -62,48 +56,7 @@ Piece convert_character(std::string_view local, size_t at) {
     return {1, "?"};
 }
 
-// The subject as the engine sees it. `local_at[i]` is the local offset of
-// the character that UTF-8 offset i belongs to; one entry more for the end.
-struct EngineText {
-    std::string utf8;
-    std::vector<uint32_t> local_at;
-};
-
-// Converted one character at a time: converting the whole text at once
-// would lose track of which local bytes each UTF-8 character came from.
-EngineText to_engine(std::string_view local) {
-    EngineText text;
-    text.utf8.reserve(local.size() + local.size() / 2);
-    text.local_at.reserve(local.size() + local.size() / 2 + 1);
-    std::unordered_map<uint32_t, Piece> seen;  // texts repeat their characters
-    size_t at = 0;
-    while (at < local.size()) {
-        const auto b = static_cast<unsigned char>(local[at]);
-        if (b < 0x80) {
-            text.utf8 += local[at];
-            text.local_at.push_back(static_cast<uint32_t>(at));
-            ++at;
-            continue;
-        }
-        // A four-byte code (beyond code page 936) is rare: not kept.
-        Piece rare{};
-        const Piece* found = &rare;
-        if (starts_four_byte_code(local.substr(at))) {
-            rare = convert_character(local, at);
-        } else {
-            uint32_t key = b << 9 | (at + 1 < local.size() ? static_cast<unsigned char>(local[at + 1]) : 0x100u);
-            auto it = seen.find(key);
-            if (it == seen.end()) it = seen.emplace(key, convert_character(local, at)).first;
-            found = &it->second;
-        }
-        const Piece& piece = *found;
-        text.utf8 += piece.utf8;
-        text.local_at.insert(text.local_at.end(), piece.utf8.size(), static_cast<uint32_t>(at));
-        at += piece.length;
-    }
-    text.local_at.push_back(static_cast<uint32_t>(local.size()));
-    return text;
-}
+EngineText<char> to_engine(std::string_view local) { return to_engine_text<char>(local, convert_character); }
 
 CodeHandle compile(const std::string& pattern, uint32_t options) {
     CompileContextHandle context(pcre2_compile_context_create(nullptr));
@@ -209,7 +162,7 @@ bool RegExp::execute(const std::string& pattern, const std::string& subject, boo
     expression_ = expression;
     if (!expression->code || subject_.size() >= static_cast<size_t>(INT_MAX)) return false;
 
-    EngineText text = to_engine(subject_);
+    EngineText<char> text = to_engine(subject_);
     auto matches = std::make_shared<Matches>();
     auto part = [&](PCRE2_SIZE begin, PCRE2_SIZE end) {
         Matches::Part p;
@@ -219,7 +172,7 @@ bool RegExp::execute(const std::string& pattern, const std::string& subject, boo
         p.text = subject_.substr(b, text.local_at[end] - b);
         return p;
     };
-    bool ok = for_each_match(expression->code.get(), global, match_limit_, text.utf8,
+    bool ok = for_each_match(expression->code.get(), global, match_limit_, text.units,
                              [&](const PCRE2_SIZE* ov, uint32_t pairs) {
         Matches::Match m;
         m.whole = part(ov[0], ov[1]);
@@ -235,10 +188,10 @@ std::string RegExp::get_pattern() const { return expression_ ? expression_->patt
 
 std::string RegExp::replace(const std::string& replacement) const {
     if (!expression_ || !expression_->code || subject_.size() >= static_cast<size_t>(INT_MAX)) return {};
-    EngineText text = to_engine(subject_);
+    EngineText<char> text = to_engine(subject_);
     std::string out;
     size_t copied = 0;  // local offset up to which the subject is in `out`
-    bool ok = for_each_match(expression_->code.get(), expression_->global, match_limit_, text.utf8,
+    bool ok = for_each_match(expression_->code.get(), expression_->global, match_limit_, text.units,
                              [&](const PCRE2_SIZE* ov, uint32_t pairs) {
         const size_t begin = text.local_at[ov[0]];
         const size_t end = text.local_at[ov[1]];

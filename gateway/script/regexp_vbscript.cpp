@@ -7,6 +7,7 @@
 // looking for the group's text inside its match) and has no bound on its
 // work (set_match_limit has no effect).
 #include "script/regexp.h"
+#include "script/engine_text.h"
 #include "script/regexp_matches.h"
 
 #include "system/code_page.h"
@@ -16,7 +17,6 @@
 #include <string>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include <windows.h>
@@ -123,13 +123,7 @@ Dispatch item(IDispatch* collection, long index) {
     return get_object(collection, L"Item", &arg, 1);
 }
 
-// One character of local text: its length in bytes and its UTF-16 units.
-struct Piece {
-    size_t length;
-    std::wstring wide;
-};
-
-Piece convert_character(std::string_view local, size_t at) {
+EnginePiece<wchar_t> convert_character(std::string_view local, size_t at) {
     if (starts_four_byte_code(local.substr(at))) {
         std::wstring four = wide_of(gb18030_to_utf16le(local.substr(at, 4)));
         if (!four.empty() && four.size() <= 2 && four != L"?") return {4, std::move(four)};
@@ -143,45 +137,7 @@ Piece convert_character(std::string_view local, size_t at) {
     return {1, L"?"};
 }
 
-// The subject as the engine sees it; `local_at[i]` is the local offset of
-// the character that UTF-16 unit i belongs to, one entry more for the end.
-struct EngineText {
-    std::wstring wide;
-    std::vector<uint32_t> local_at;
-};
-
-EngineText to_engine(std::string_view local) {
-    EngineText text;
-    text.wide.reserve(local.size());
-    text.local_at.reserve(local.size() + 1);
-    std::unordered_map<uint32_t, Piece> seen;
-    size_t at = 0;
-    while (at < local.size()) {
-        const auto b = static_cast<unsigned char>(local[at]);
-        if (b < 0x80) {
-            text.wide += static_cast<wchar_t>(b);
-            text.local_at.push_back(static_cast<uint32_t>(at));
-            ++at;
-            continue;
-        }
-        // A four-byte code (beyond code page 936) is rare: not kept.
-        Piece rare{};
-        const Piece* piece = &rare;
-        if (starts_four_byte_code(local.substr(at))) {
-            rare = convert_character(local, at);
-        } else {
-            uint32_t key = b << 9 | (at + 1 < local.size() ? static_cast<unsigned char>(local[at + 1]) : 0x100u);
-            auto it = seen.find(key);
-            if (it == seen.end()) it = seen.emplace(key, convert_character(local, at)).first;
-            piece = &it->second;
-        }
-        text.wide += piece->wide;
-        text.local_at.insert(text.local_at.end(), piece->wide.size(), static_cast<uint32_t>(at));
-        at += piece->length;
-    }
-    text.local_at.push_back(static_cast<uint32_t>(local.size()));
-    return text;
-}
+EngineText<wchar_t> to_engine(std::string_view local) { return to_engine_text<wchar_t>(local, convert_character); }
 
 // A match as UTF-16 offsets; a group that took no part has begin -1.
 struct Span {
@@ -366,9 +322,9 @@ bool RegExp::execute(const std::string& pattern, const std::string& subject, boo
     expression_ = expression;
     if (subject_.size() >= static_cast<size_t>(INT_MAX)) return false;
 
-    EngineText text = to_engine(subject_);
+    EngineText<wchar_t> text = to_engine(subject_);
     std::vector<EngineMatch> found;
-    if (!run_engine(expression->pattern, case_sensitive, multi_line, global, text.wide, found)) return false;
+    if (!run_engine(expression->pattern, case_sensitive, multi_line, global, text.units, found)) return false;
     expression->compiled = true;
 
     auto matches = std::make_shared<Matches>();
@@ -394,10 +350,10 @@ std::string RegExp::get_pattern() const { return expression_ ? expression_->patt
 
 std::string RegExp::replace(const std::string& replacement) const {
     if (!expression_ || !expression_->compiled || subject_.size() >= static_cast<size_t>(INT_MAX)) return {};
-    EngineText text = to_engine(subject_);
+    EngineText<wchar_t> text = to_engine(subject_);
     std::vector<EngineMatch> found;
     if (!run_engine(expression_->pattern, expression_->case_sensitive, expression_->multi_line, expression_->global,
-                    text.wide, found))
+                    text.units, found))
         return {};
     auto local = [&](long unit) { return static_cast<size_t>(text.local_at[static_cast<size_t>(unit)]); };
     std::string out;
