@@ -9,33 +9,7 @@
 namespace gw {
 namespace {
 
-// Code page 936 one character at a time: the system's converter may take a
-// lead byte and the byte after it as one bad character, where a byte that
-// cannot be a second byte (a line break, a digit) must stay itself.
-std::wstring cp936_to_wide(std::string_view bytes) {
-    std::wstring out;
-    out.reserve(bytes.size());
-    size_t i = 0;
-    while (i < bytes.size()) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        if (b < 0x80) {
-            out += static_cast<wchar_t>(b);
-            ++i;
-            continue;
-        }
-        wchar_t w = 0;
-        if (b >= 0x81 && b <= 0xFE && i + 1 < bytes.size() &&
-            MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, bytes.data() + i, 2, &w, 1) == 1) {
-            out += w;
-            i += 2;
-            continue;
-        }
-        // 0x80 is the euro sign on its own; anything else left is no character.
-        out += MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, bytes.data() + i, 1, &w, 1) == 1 ? w : L'?';
-        ++i;
-    }
-    return out;
-}
+std::wstring cp936_to_wide(std::string_view bytes);  // below, beside the GB18030 reading
 
 // Code page 936 holds nothing beyond the BMP: a surrogate pair is one
 // character and becomes one "?", a lone surrogate another.
@@ -217,9 +191,12 @@ bool gb18030_character(const char* bytes, int n, std::wstring& out) {
     return true;
 }
 
-// Local text: code page 936 first, as cp936_to_wide reads it; what that
-// does not read, GB18030 may (four-byte codes, a few double-byte ones).
-std::wstring local_to_wide(std::string_view bytes) {
+// Code page 936 one character at a time: the system's converter may take a
+// lead byte and the byte after it as one bad character, where a byte that
+// cannot be a second byte (a line break, a digit) must stay itself. For
+// local text, what code page 936 does not read GB18030 may (four-byte
+// codes, a few double-byte ones).
+std::wstring read_936(std::string_view bytes, bool gb18030_too) {
     std::wstring out;
     out.reserve(bytes.size());
     size_t i = 0;
@@ -230,7 +207,7 @@ std::wstring local_to_wide(std::string_view bytes) {
             ++i;
             continue;
         }
-        if (starts_four_byte_code(bytes.substr(i)) && gb18030_character(bytes.data() + i, 4, out)) {
+        if (gb18030_too && starts_four_byte_code(bytes.substr(i)) && gb18030_character(bytes.data() + i, 4, out)) {
             i += 4;
             continue;
         }
@@ -242,16 +219,22 @@ std::wstring local_to_wide(std::string_view bytes) {
                 continue;
             }
             const auto trail = static_cast<unsigned char>(bytes[i + 1]);
-            if (trail >= 0x40 && trail <= 0xFE && trail != 0x7F && gb18030_character(bytes.data() + i, 2, out)) {
+            if (gb18030_too && trail >= 0x40 && trail <= 0xFE && trail != 0x7F &&
+                gb18030_character(bytes.data() + i, 2, out)) {
                 i += 2;
                 continue;
             }
         }
+        // 0x80 is the euro sign on its own; anything else left is no character.
         out += MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, bytes.data() + i, 1, &w, 1) == 1 ? w : L'?';
         ++i;
     }
     return out;
 }
+
+std::wstring cp936_to_wide(std::string_view bytes) { return read_936(bytes, false); }
+
+std::wstring local_to_wide(std::string_view bytes) { return read_936(bytes, true); }
 
 // Code page 936's bytes for `c` (one code unit), if it holds it.
 bool cp936_bytes(wchar_t c, std::string& out) {
