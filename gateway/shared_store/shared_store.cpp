@@ -5,6 +5,7 @@
 #include "common/text_routines.h"
 
 #include <random>
+#include <utility>
 
 namespace gw {
 namespace {
@@ -118,28 +119,27 @@ void SharedStore::release(Lease lease) {
         idle_.push_back(std::move(lease));
 }
 
-std::optional<RedisValue> SharedStore::run(const RedisCommand& command) {
+// Runs `send` on a connection of the pool; a failure on the way marks
+// Redis down, and only a connection that worked goes back to the pool.
+template <typename Send>
+auto SharedStore::on_connection(Send send) -> decltype(send(std::declval<RedisConnection&>())) {
     Lease lease = acquire();
     if (!lease.connection) return std::nullopt;
-    auto reply = lease.connection->run(command);
-    if (!reply) {
-        mark_down(lease.generation);
-        return std::nullopt;
-    }
-    release(std::move(lease));
-    return reply;
-}
-
-std::optional<std::vector<RedisValue>> SharedStore::run_all(const std::vector<RedisCommand>& commands) {
-    Lease lease = acquire();
-    if (!lease.connection) return std::nullopt;
-    auto replies = lease.connection->run_all(commands);
+    auto replies = send(*lease.connection);
     if (!replies) {
         mark_down(lease.generation);
         return std::nullopt;
     }
     release(std::move(lease));
     return replies;
+}
+
+std::optional<RedisValue> SharedStore::run(const RedisCommand& command) {
+    return on_connection([&](RedisConnection& connection) { return connection.run(command); });
+}
+
+std::optional<std::vector<RedisValue>> SharedStore::run_all(const std::vector<RedisCommand>& commands) {
+    return on_connection([&](RedisConnection& connection) { return connection.run_all(commands); });
 }
 
 std::optional<RedisValue> SharedStore::eval(const RedisScript& script, const std::vector<std::string>& keys,

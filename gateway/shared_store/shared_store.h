@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace gw {
@@ -75,6 +76,8 @@ private:
         std::unique_ptr<RedisConnection> connection;
         std::uint64_t generation = 0;
     };
+    template <typename Send>
+    auto on_connection(Send send) -> decltype(send(std::declval<RedisConnection&>()));
     Lease acquire();
     void release(Lease lease);
     void mark_down(std::uint64_t generation);
