@@ -126,8 +126,9 @@ bool is_ascii(std::string_view s) {
 // far more per byte than a copy. `run_end` finds where a run of non-ASCII
 // characters ends, so that no character is cut in two; each character
 // converts on its own, so the result is that of one conversion of all.
-template <typename RunEnd, typename Fallback>
-std::string convert_runs(iconv_t cd, std::string_view in, RunEnd run_end, Fallback fallback) {
+// `convert_run` converts one run.
+template <typename RunEnd, typename ConvertRun>
+std::string convert_runs(std::string_view in, RunEnd run_end, ConvertRun convert_run) {
     std::string out;
     out.reserve(in.size() + in.size() / 2);
     size_t pos = 0;
@@ -137,7 +138,7 @@ std::string convert_runs(iconv_t cd, std::string_view in, RunEnd run_end, Fallba
         out.append(in.data() + pos, ascii_end - pos);
         if (ascii_end == in.size()) break;
         const size_t end = run_end(in, ascii_end);
-        out += convert(cd, in.substr(ascii_end, end - ascii_end), fallback);
+        out += convert_run(in.substr(ascii_end, end - ascii_end));
         pos = end;
     }
     return out;
@@ -208,34 +209,24 @@ size_t utf16_unit_length(std::string_view s) {
 std::string gb18030_to_utf8(std::string_view local) {
     if (is_ascii(local)) return std::string(local);
     thread_local IconvHandle cd;
-    return convert_runs(converter("UTF-8", "CP936", cd), local, cp936_run_end, decode_beyond_cp936);
+    const iconv_t from_cp936 = converter("UTF-8", "CP936", cd);
+    return convert_runs(local, cp936_run_end,
+                        [&](std::string_view run) { return convert(from_cp936, run, decode_beyond_cp936); });
 }
 
 std::string utf8_to_gb18030(std::string_view utf8) {
     if (is_ascii(utf8)) return std::string(utf8);
     thread_local IconvHandle cd;
     const iconv_t to_cp936 = converter("CP936", "UTF-8", cd);
-    std::string out;
-    out.reserve(utf8.size());
-    size_t pos = 0;
-    while (pos < utf8.size()) {
-        size_t ascii_end = pos;
-        while (ascii_end < utf8.size() && static_cast<unsigned char>(utf8[ascii_end]) < 0x80) ++ascii_end;
-        out.append(utf8.data() + pos, ascii_end - pos);
-        if (ascii_end == utf8.size()) break;
-        if (static_cast<unsigned char>(utf8[ascii_end]) >= 0xF0) {
-            // Beyond the BMP, where code page 936 holds nothing; its
-            // converter would drop the tag characters U+E0000..U+E007F
-            // (flags are written with them) without a word.
-            std::string piece;
-            pos = ascii_end + encode_beyond_cp936(utf8.substr(ascii_end), piece);
-            out += piece;
-            continue;
-        }
-        pos = utf8_run_end(utf8, ascii_end);
-        out += convert(to_cp936, utf8.substr(ascii_end, pos - ascii_end), encode_beyond_cp936);
-    }
-    return out;
+    return convert_runs(utf8, utf8_run_end, [&](std::string_view run) {
+        if (static_cast<unsigned char>(run[0]) < 0xF0) return convert(to_cp936, run, encode_beyond_cp936);
+        // Beyond the BMP, where code page 936 holds nothing; its converter
+        // would drop the tag characters U+E0000..U+E007F (flags are written
+        // with them) without a word.
+        std::string piece;
+        const size_t n = encode_beyond_cp936(run, piece);
+        return n < run.size() ? piece + convert(to_cp936, run.substr(n), encode_beyond_cp936) : piece;
+    });
 }
 
 std::string gb18030_to_utf16le(std::string_view local) {
@@ -257,13 +248,17 @@ std::string gb18030_to_cp936(std::string_view local) {
 std::string cp936_to_utf8(std::string_view cp936) {
     if (is_ascii(cp936)) return std::string(cp936);
     thread_local IconvHandle cd;
-    return convert_runs(converter("UTF-8", "CP936", cd), cp936, cp936_run_end, replace_with("?", cp936_bad_length));
+    const iconv_t from_cp936 = converter("UTF-8", "CP936", cd);
+    return convert_runs(cp936, cp936_run_end,
+                        [&](std::string_view run) { return convert(from_cp936, run, replace_with("?", cp936_bad_length)); });
 }
 
 std::string utf8_to_cp936(std::string_view utf8) {
     if (is_ascii(utf8)) return std::string(utf8);
     thread_local IconvHandle cd;
-    return convert_runs(converter("CP936", "UTF-8", cd), utf8, utf8_run_end, replace_with("?", utf8_sequence_length));
+    const iconv_t to_cp936 = converter("CP936", "UTF-8", cd);
+    return convert_runs(utf8, utf8_run_end,
+                        [&](std::string_view run) { return convert(to_cp936, run, replace_with("?", utf8_sequence_length)); });
 }
 
 std::string cp936_to_utf16le(std::string_view cp936) {
