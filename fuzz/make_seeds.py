@@ -228,6 +228,7 @@ def regexp():
         "backtracking": re(rb"^(a+)+$", b"a" * 30 + b"b"),
         "lookbehind_keep": re(rb"(?<=a)\Kb|(?=c)", b"abacab"),
         "unicode_escape": re(rb"\u4e2d|\x41", local("中A")),
+        "one_byte_escape": re(rb"\C\x0f?", local("中文\u3000")),
     })
 
 

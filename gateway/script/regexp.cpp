@@ -154,8 +154,10 @@ bool RegExp::execute(const std::string& pattern, const std::string& subject, boo
     expression->pattern = quote_flag ? replace_quote_marker(pattern) : pattern;
     expression->global = global;
     // ALT_BSUX and DOLLAR_ENDONLY give \uhhhh, \xhh and a final $ as the
-    // script engines read them.
-    uint32_t options = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_DOLLAR_ENDONLY;
+    // script engines read them. \C (one byte of UTF-8) would match inside a
+    // character, where no local offset is; the script engines have no such
+    // thing, so it is refused like any unknown escape.
+    uint32_t options = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_BACKSLASH_C;
     if (!case_sensitive) options |= PCRE2_CASELESS;
     if (multi_line) options |= PCRE2_MULTILINE;
     expression->code = compile_cached(expression->pattern, options);

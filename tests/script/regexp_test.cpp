@@ -193,6 +193,22 @@ TEST(RegExpLocalText, PositionsAreByteOffsetsOnCharacterBoundaries) {
     }
 }
 
+TEST(RegExpLocalText, NoPatternMatchesPartOfACharacter) {
+    // One byte of UTF-8 is no character of the subject: a search that could
+    // take one would give several matches at one local offset. Whatever an
+    // engine makes of \C (refused, or an empty match where "?" allows it),
+    // matches start at characters, one after another.
+    for (const std::string pattern : {"\\C", "\\C?", "(\\C)+?"}) {
+        RegExp re;
+        re.execute(pattern, cp936("中文"), true, false, true);
+        const std::vector<int> positions = all_positions(re);
+        for (size_t i = 0; i < positions.size(); ++i) {
+            EXPECT_TRUE(positions[i] == 0 || positions[i] == 2 || positions[i] == 4) << pattern;
+            if (i > 0) EXPECT_LT(positions[i - 1], positions[i]) << pattern;
+        }
+    }
+}
+
 TEST(RegExpLocalText, EmptyMatchesMoveOnByOneCharacter) {
     struct Case {
         const char* name;
